@@ -1,0 +1,95 @@
+#include "command_runner.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The environment variable `name`, or the build's own value when it is not set.
+std::string setting(const char* name, const char* built_in) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : built_in;
+}
+
+std::vector<std::string> launcher() {
+    std::vector<std::string> words;
+    std::istringstream in(setting("SHA1DIGEST_LAUNCHER", SHA1DIGEST_LAUNCHER));
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+command_result run_command(const std::vector<std::string>& operands, output_target target,
+                           const std::string& directory) {
+    std::vector<std::string> argv = launcher();
+    argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    std::vector<char*> raw;
+    for (std::string& word : argv) {
+        raw.push_back(word.data());
+    }
+    raw.push_back(nullptr);
+
+    char out_path[] = "/tmp/sha1digest-out-XXXXXX";
+    char err_path[] = "/tmp/sha1digest-err-XXXXXX";
+    const int out_fd = mkstemp(out_path);
+    const int err_fd = mkstemp(err_path);
+    if (out_fd < 0 || err_fd < 0) {
+        throw std::runtime_error("cannot make capture files");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (target) {
+    case output_target::capture:
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        break;
+    case output_target::closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case output_target::full_device:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (!directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    }
+
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_fd);
+    close(err_fd);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+
+    command_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
+                          read_file(out_path), read_file(err_path)};
+    unlink(out_path);
+    unlink(err_path);
+    return result;
+}

@@ -1,0 +1,167 @@
+// The command as its users see it: run as a process, output and status captured.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "da39a3ee5e6b..." as the command prints it: five groups, each followed by a space.
+std::string digest_line(const std::string& hex) {
+    std::string line;
+    for (std::size_t i = 0; i < hex.size(); i += 8) {
+        line += hex.substr(i, 8) + " ";
+    }
+    return line + "\n";
+}
+
+class Command : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "sha1digest-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string make_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Command, PrintsTheDigestLineOfFilesAroundTheChunkSize) {
+    const struct {
+        std::size_t length;
+        const char* digest;
+    } cases[] = {
+        {0, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {16383, "98fbb5d0d8d9e4e10a6c430f0b47ca6e76e6a792"},
+        {16384, "1ac20ae08b2b2f41c00570701e38031f1b785a13"},
+        {16385, "2591752d364d84584beeadfe9f7e9f720ddc94ab"},
+        {65536, "14bb9ad73f541faad1d0aeb0c16a804d89b34545"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = make_file("pattern-" + std::to_string(c.length), pattern(c.length));
+        const command_result result = run_command({path});
+        EXPECT_EQ(result.out, digest_line(c.digest)) << c.length << " bytes";
+        EXPECT_EQ(result.err, "") << c.length << " bytes";
+        EXPECT_EQ(result.status, 0) << c.length << " bytes";
+    }
+}
+
+TEST_F(Command, OutputBytesAreExact) {
+    // Lowercase, leading zeros kept (0d, 09), a space after every group, the last one included.
+    const command_result empty = run_command({make_file("empty", {})});
+    EXPECT_EQ(empty.out, "da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n");
+    const command_result abc = run_command({make_file("abc", {'a', 'b', 'c'})});
+    EXPECT_EQ(abc.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(abc.out.find("abc"), std::string::npos) << "the file name is never printed";
+}
+
+TEST_F(Command, WithoutOperandPrintsUsage) {
+    const command_result result = run_command({});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "usage: sha1digest FILE\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST_F(Command, FileThatCannotBeOpened) {
+    const std::string regular = make_file("regular", {'x'});
+    const std::string locked = make_file("locked", {'x'});
+    chmod(locked.c_str(), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir / "missing").string(), "No such file or directory"},
+        {regular + "/inside", "Not a directory"},
+        {locked, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        if (c.path == locked && geteuid() == 0) {
+            std::printf("[ SKIPPED  ] %s: root may open a file without permission\n", c.path.c_str());
+            continue;
+        }
+        const command_result result = run_command({c.path});
+        EXPECT_EQ(result.out, "") << c.path;
+        EXPECT_EQ(result.err, "sha1digest: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(result.status, 1) << c.path;
+    }
+}
+
+TEST_F(Command, ReadThatFailsPrintsNoDigest) {
+    // Opening succeeds on both; reading fails (EISDIR; EIO for page 0 of the address space).
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir.string(), "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        const command_result result = run_command({c.path});
+        EXPECT_EQ(result.out, "") << c.path;
+        EXPECT_EQ(result.err, "sha1digest: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(result.status, 1) << c.path;
+    }
+}
+
+TEST_F(Command, WriteErrorsAreReported) {
+    const std::string path = make_file("abc", {'a', 'b', 'c'});
+    const struct {
+        output_target target;
+        const char* reason;
+    } cases[] = {
+        {output_target::full_device, "No space left on device"},
+        {output_target::closed, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        const command_result result = run_command({path}, c.target);
+        EXPECT_EQ(result.err, std::string("sha1digest: write error: ") + c.reason + "\n");
+        EXPECT_EQ(result.status, 1) << c.reason;
+    }
+}
+
+TEST_F(Command, OnlyTheFirstOperandIsUsed) {
+    const std::string first = make_file("abc", {'a', 'b', 'c'});
+    const std::string second = make_file("empty", {});
+    for (const std::vector<std::string>& operands :
+         {std::vector<std::string>{first, second}, {first, (dir / "missing").string(), "-x"}}) {
+        const command_result result = run_command(operands);
+        EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(Command, OperandsStartingWithADashArePaths) {
+    // Standard input is /dev/null here: reading it would print the empty message's digest.
+    make_file("-", {'a', 'b', 'c'});
+    make_file("--help", {'a', 'b', 'c'});
+    for (const std::string operand : {"-", "--help"}) {
+        const command_result result = run_command({operand}, output_target::capture, dir.string());
+        EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n") << operand;
+        EXPECT_EQ(result.status, 0) << operand;
+    }
+    const command_result missing = run_command({"-v"}, output_target::capture, dir.string());
+    EXPECT_EQ(missing.err, "sha1digest: -v: No such file or directory\n");
+    EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
