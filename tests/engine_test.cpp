@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "compress.hpp"
+#include "compression_param.hpp"
 #include "sha1.hpp"
 #include "support.hpp"
-
-// Test names and failure messages show a compression by its name.
-void PrintTo(const compression& c, std::ostream* out) {
-    *out << c.name;
-}
 
 namespace {
 
@@ -21,19 +16,13 @@ namespace {
 class Engine : public testing::TestWithParam<compression> {
 protected:
     void SetUp() override {
-        if (!GetParam().host_can_run) {
-            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " compression";
-        }
+        SHA1DIGEST_SKIP_UNLESS_RUNNABLE(GetParam());
         sha1_choose_compression(GetParam().compress);
     }
     void TearDown() override { sha1_choose_compression(nullptr); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Compressions, Engine, testing::ValuesIn(sha1_compressions().begin(),
-                                                                 sha1_compressions().end()),
-                         [](const testing::TestParamInfo<compression>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+SHA1DIGEST_FOR_EACH_COMPRESSION(Engine);
 
 std::string finish_hex() {
     std::uint8_t digest[SHA1_DIGEST_SIZE];
