@@ -44,6 +44,7 @@ void compress_x86_avx2(std::uint32_t* chain, std::uint8_t* blocks, std::size_t b
                 _mm_store_si128(reinterpret_cast<__m128i*>(second + t),
                                 _mm256_extracti128_si256(words, 1));
             });
+        __asm__("" : : "r"(first), "r"(second) : "memory");
         scalar_rounds(chain, first);
         scalar_rounds(chain, second);
     }

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -30,34 +31,33 @@ constexpr std::uint32_t round_function(std::uint32_t b, std::uint32_t c, std::ui
 template <int F>
 inline void sha1_round(std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t& e, std::uint32_t w_plus_k) {
-    e += rotate_left(a, 5) + round_function<F>(b, c, d) + w_plus_k;
+    // Only `a` comes from the round just before: add it last, so that each round costs the
+    // critical path one rotate and one add. The empty asm keeps the compiler from reordering
+    // the sum.
+    e += w_plus_k + round_function<F>(b, c, d);
+    __asm__("" : "+r"(e));
+    e += rotate_left(a, 5);
     b = rotate_left(b, 30);
 }
 
-// Twenty rounds; the variables change letters each round instead of moving.
-template <int F>
-inline void twenty_rounds(std::uint32_t (&v)[5], const std::uint32_t* w_plus_k) {
-    std::uint32_t& a = v[0];
-    std::uint32_t& b = v[1];
-    std::uint32_t& c = v[2];
-    std::uint32_t& d = v[3];
-    std::uint32_t& e = v[4];
-    for (int t = 0; t < 20; t += 5) {
-        sha1_round<F>(a, b, c, d, e, w_plus_k[t]);
-        sha1_round<F>(e, a, b, c, d, w_plus_k[t + 1]);
-        sha1_round<F>(d, e, a, b, c, w_plus_k[t + 2]);
-        sha1_round<F>(c, d, e, a, b, w_plus_k[t + 3]);
-        sha1_round<F>(b, c, d, e, a, w_plus_k[t + 4]);
-    }
+// Round T. The five words change letters each round instead of moving: round T's "a" is the
+// word round T-1 wrote as its "e". Indices are constants, so the words live in registers.
+template <int T>
+inline void round_number(std::uint32_t (&v)[5], const std::uint32_t* w_plus_k) {
+    sha1_round<T / 20>(v[(80 - T) % 5], v[(81 - T) % 5], v[(82 - T) % 5], v[(83 - T) % 5],
+                       v[(84 - T) % 5], w_plus_k[T]);
+}
+
+template <int... T>
+inline void all_rounds(std::uint32_t (&v)[5], const std::uint32_t* w_plus_k,
+                       std::integer_sequence<int, T...> /*rounds*/) {
+    (round_number<T>(v, w_plus_k), ...);
 }
 
 // The 80 rounds of one block, given its schedule words with the round constants added.
 inline void scalar_rounds(std::uint32_t* chain, const std::uint32_t* w_plus_k) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
-    twenty_rounds<0>(v, w_plus_k);
-    twenty_rounds<1>(v, w_plus_k + 20);
-    twenty_rounds<2>(v, w_plus_k + 40);
-    twenty_rounds<3>(v, w_plus_k + 60);
+    all_rounds(v, w_plus_k, std::make_integer_sequence<int, 80>{});
     for (int i = 0; i < 5; ++i) {
         chain[i] += v[i];
     }
@@ -83,12 +83,21 @@ struct schedule {
     template <class Store>
     static void expand(vector w0, vector w1, vector w2, vector w3, Store store) {
         vector w[4] = {w0, w1, w2, w3};
-        for (int g = 0; g < 20; ++g) {
-            if (g >= 4) {
-                w[g % 4] = next(w[g % 4], w[(g + 1) % 4], w[(g + 2) % 4], w[(g + 3) % 4]);
-            }
-            store(4 * g, Ops::add(w[g % 4], Ops::broadcast(ROUND_CONSTANT[g / 5])));
+        expand_groups(w, store, std::make_integer_sequence<int, 20>{});
+    }
+
+    // Unrolled at compile time, so the ring's four vectors stay in registers.
+    template <class Store, int... G>
+    static void expand_groups(vector (&w)[4], Store& store, std::integer_sequence<int, G...> /*groups*/) {
+        (expand_group<G>(w, store), ...);
+    }
+
+    template <int G, class Store>
+    static void expand_group(vector (&w)[4], Store& store) {
+        if constexpr (G >= 4) {
+            w[G % 4] = next(w[G % 4], w[(G + 1) % 4], w[(G + 2) % 4], w[(G + 3) % 4]);
         }
+        store(4 * G, Ops::add(w[G % 4], Ops::broadcast(ROUND_CONSTANT[G / 5])));
     }
 };
 
@@ -123,6 +132,9 @@ inline void compress_one_block(std::uint32_t* chain, const std::uint8_t* block) 
         [&](int t, __m128i words) {
             _mm_store_si128(reinterpret_cast<__m128i*>(w_plus_k + t), words);
         });
+    // The rounds read the words back from memory: one load each, where taking them out of the
+    // vectors the compiler would otherwise keep costs two instructions each.
+    __asm__("" : : "r"(w_plus_k) : "memory");
     scalar_rounds(chain, w_plus_k);
 }
 
