@@ -14,7 +14,8 @@ constexpr std::size_t READ_CHUNK_SIZE = 16384;
 static_assert(READ_CHUNK_SIZE % SHA1_BLOCK_SIZE == 0,
               "whole chunks must leave nothing pending in the engine");
 
-std::uint8_t read_buffer[READ_CHUNK_SIZE];
+// Page-aligned: the kernel copies file data into it fastest.
+alignas(4096) std::uint8_t read_buffer[READ_CHUNK_SIZE];
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;

@@ -80,13 +80,21 @@ compression_list list_compressions() {
 #endif
 }
 
+// Filled on first use, so a process asks the processor once and only if it digests anything.
+// Plain statics rather than a function-local one: the engine is single-threaded, and the
+// command then needs nothing from the C++ runtime library.
+compression_list listed;
+bool listed_yet = false;
 compress_function* chosen = nullptr;
 
 }  // namespace
 
 std::span<const compression> sha1_compressions() {
-    static const compression_list list = list_compressions();
-    return {list.entries, list.count};
+    if (!listed_yet) {
+        listed = list_compressions();
+        listed_yet = true;
+    }
+    return {listed.entries, listed.count};
 }
 
 compress_function* sha1_best_compression() {
