@@ -32,8 +32,9 @@ std::string finish_hex() {
 
 // The digest of `message`, absorbed in one run starting `offset` bytes into a scratch buffer.
 std::string digest_at(const std::vector<std::uint8_t>& message, std::size_t offset = 0) {
-    std::vector<std::uint8_t> buffer(offset + message.size() + 1);
-    std::memcpy(buffer.data() + offset, message.data(), message.size());
+    std::vector<std::uint8_t> buffer(offset);
+    buffer.insert(buffer.end(), message.begin(), message.end());
+    buffer.push_back(0);  // so that data() is never null, even for the empty message
     sha1_reset();
     sha1_absorb(buffer.data() + offset, static_cast<std::uint32_t>(message.size()));
     return finish_hex();
