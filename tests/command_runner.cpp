@@ -38,8 +38,7 @@ std::vector<std::string> launcher() {
 
 }  // namespace
 
-command_result run_command(const std::vector<std::string>& operands, output_target target,
-                           const std::string& directory) {
+command_result run_command(const std::vector<std::string>& operands, const run_options& options) {
     std::vector<std::string> argv = launcher();
     argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));
     argv.insert(argv.end(), operands.begin(), operands.end());
@@ -60,7 +59,7 @@ command_result run_command(const std::vector<std::string>& operands, output_targ
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    switch (target) {
+    switch (options.target) {
     case output_target::capture:
         posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
         break;
@@ -72,8 +71,8 @@ command_result run_command(const std::vector<std::string>& operands, output_targ
         break;
     }
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    if (!directory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (!options.directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
 
     pid_t pid = 0;
@@ -83,6 +82,9 @@ command_result run_command(const std::vector<std::string>& operands, output_targ
     close(err_fd);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
+    }
+    if (options.while_running) {
+        options.while_running();
     }
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);

@@ -1,6 +1,7 @@
 // Runs the built command as a child process and captures what it did.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,14 @@ struct command_result {
 
 enum class output_target { capture, closed, full_device };
 
-// Runs the command with `operands`. The command's path comes from the SHA1DIGEST_COMMAND
-// environment variable; SHA1DIGEST_LAUNCHER, when set, names a program (and its arguments,
-// separated by spaces) to run it through, such as an emulator.
-// `directory`, when not empty, is the child's working directory.
-command_result run_command(const std::vector<std::string>& operands,
-                           output_target target = output_target::capture,
-                           const std::string& directory = "");
+struct run_options {
+    output_target target = output_target::capture;
+    std::string directory;                // the child's working directory, if not empty
+    std::function<void()> while_running;  // called after the start, before the wait
+};
+
+// Runs the built command with `operands`, standard input /dev/null. The environment variables
+// SHA1DIGEST_COMMAND (the command's path) and SHA1DIGEST_LAUNCHER (a program and its
+// arguments, separated by spaces, to run it through, such as an emulator) override the build's
+// own values.
+command_result run_command(const std::vector<std::string>& operands, const run_options& options = {});

@@ -1,6 +1,7 @@
 // The command as its users see it: run as a process, output and status captured.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,24 @@ std::string digest_line(const std::string& hex) {
         line += hex.substr(i, 8) + " ";
     }
     return line + "\n";
+}
+
+run_options output_to(output_target target) {
+    run_options options;
+    options.target = target;
+    return options;
+}
+
+run_options in_directory(const fs::path& directory) {
+    run_options options;
+    options.directory = directory.string();
+    return options;
+}
+
+run_options feeding(std::function<void()> feed) {
+    run_options options;
+    options.while_running = std::move(feed);
+    return options;
 }
 
 class Command : public testing::Test {
@@ -132,7 +151,7 @@ TEST_F(Command, WriteErrorsAreReported) {
         {output_target::closed, "Bad file descriptor"},
     };
     for (const auto& c : cases) {
-        const command_result result = run_command({path}, c.target);
+        const command_result result = run_command({path}, output_to(c.target));
         EXPECT_EQ(result.err, std::string("sha1digest: write error: ") + c.reason + "\n");
         EXPECT_EQ(result.status, 1) << c.reason;
     }
@@ -155,12 +174,44 @@ TEST_F(Command, OperandsStartingWithADashArePaths) {
     make_file("-", {'a', 'b', 'c'});
     make_file("--help", {'a', 'b', 'c'});
     for (const std::string operand : {"-", "--help"}) {
-        const command_result result = run_command({operand}, output_target::capture, dir.string());
+        const command_result result = run_command({operand}, in_directory(dir));
         EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n") << operand;
         EXPECT_EQ(result.status, 0) << operand;
     }
-    const command_result missing = run_command({"-v"}, output_target::capture, dir.string());
+    const command_result missing = run_command({"-v"}, in_directory(dir));
     EXPECT_EQ(missing.err, "sha1digest: -v: No such file or directory\n");
+    EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Command, OddButReadableInputs) {
+    // A FIFO is read to its end like a file; /dev/null is an empty file.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const command_result fed = run_command({fifo}, feeding([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "abc", 3), 3);
+        close(fd);
+    }));
+    EXPECT_EQ(fed.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(fed.status, 0);
+
+    const command_result null_device = run_command({"/dev/null"});
+    EXPECT_EQ(null_device.out, "da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n");
+    EXPECT_EQ(null_device.status, 0);
+}
+
+TEST_F(Command, PathsWithSpacesNewlinesAndBytesThatAreNotUtf8) {
+    // The operand goes to the system as it is, and comes back as it is in a message.
+    const std::string name = "a name\nwith \xff\xfe bytes";
+    const std::string path = make_file(name, {'a', 'b', 'c'});
+    const command_result found = run_command({path});
+    EXPECT_EQ(found.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(found.status, 0);
+
+    const command_result missing = run_command({path + " missing"});
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "sha1digest: " + path + " missing: No such file or directory\n");
     EXPECT_EQ(missing.status, 1);
 }
 
