@@ -21,8 +21,10 @@ constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr int STATUS_USAGE = 2;
 
+// A diagnostic on standard error. If even that cannot be written, the exit status still says
+// what happened, so its result is not checked.
 void report(const char* subject, int error) {
-    std::fprintf(stderr, "sha1digest: %s: %s\n", subject, std::strerror(error));
+    (void)std::fprintf(stderr, "sha1digest: %s: %s\n", subject, std::strerror(error));
 }
 
 // Writes the digest line and flushes it, so that a full disk or a closed standard output is
@@ -33,7 +35,7 @@ int write_digest_line(const std::uint8_t* digest) {
         std::printf("%02x%02x%02x%02x ", digest[k], digest[k + 1], digest[k + 2], digest[k + 3]);
     }
     std::putchar('\n');
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return errno != 0 ? errno : EIO;
     }
     return 0;
@@ -43,7 +45,7 @@ int write_digest_line(const std::uint8_t* digest) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: sha1digest FILE\n", stderr);
+        (void)std::fputs("usage: sha1digest FILE\n", stderr);
         return STATUS_USAGE;
     }
     // The operand is a path even when it starts with a dash: there are no options.
@@ -57,11 +59,11 @@ int main(int argc, char** argv) {
 
     sha1_reset();
     int read_error = 0;
-    while (!std::feof(input)) {
+    while (std::feof(input) == 0) {
         errno = 0;
         const std::size_t count = std::fread(read_buffer, 1, READ_CHUNK_SIZE, input);
         sha1_absorb(read_buffer, static_cast<std::uint32_t>(count));
-        if (std::ferror(input)) {
+        if (std::ferror(input) != 0) {
             read_error = errno != 0 ? errno : EIO;
             break;
         }
@@ -69,14 +71,14 @@ int main(int argc, char** argv) {
     if (read_error != 0) {
         // A digest of part of a file would be a wrong answer: print none.
         report(path, read_error);
-        std::fclose(input);
+        (void)std::fclose(input);  // the read error is what gets reported
         return STATUS_FAILURE;
     }
 
     sha1_finish(read_buffer);
     int status = STATUS_OK;
     if (const int write_error = write_digest_line(read_buffer); write_error != 0) {
-        std::fprintf(stderr, "sha1digest: write error: %s\n", std::strerror(write_error));
+        (void)std::fprintf(stderr, "sha1digest: write error: %s\n", std::strerror(write_error));
         status = STATUS_FAILURE;
     }
     errno = 0;

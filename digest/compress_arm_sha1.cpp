@@ -50,9 +50,9 @@ void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t b
     for (std::size_t i = 0; i < block_count; ++i) {
         const std::uint8_t* block = blocks + 64 * i;
         state s{abcd, e, {}};
-        for (int j = 0; j < 4; ++j) {
+        for (std::size_t j = 0; j < 4; ++j) {
             // The message words are big-endian.
-            s.w[j] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(block + 16 * j)));
+            s.w[j] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(block + std::size_t{16} * j)));
         }
         all_rounds(s, std::make_integer_sequence<int, 20>{});
         abcd = vaddq_u32(abcd, s.abcd);

@@ -22,13 +22,13 @@ constexpr std::uint32_t rotl32(std::uint32_t word, unsigned n) {
 }
 
 std::uint32_t load_word(unsigned i) {
-    std::uint32_t word;
-    std::memcpy(&word, schedule + 4 * (i % 16), sizeof word);
+    std::uint32_t word = 0;
+    std::memcpy(&word, schedule + std::size_t{4} * (i % 16), sizeof word);
     return word;
 }
 
 void store_word(unsigned i, std::uint32_t word) {
-    std::memcpy(schedule + 4 * (i % 16), &word, sizeof word);
+    std::memcpy(schedule + std::size_t{4} * (i % 16), &word, sizeof word);
 }
 
 // W[t] from the words of rounds t-3, t-8, t-14 and t-16, which the ring holds at these places.
@@ -61,7 +61,8 @@ void finish_round(std::uint32_t* a, std::uint32_t* b, std::uint32_t* e, std::uin
 void round_0_15(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d,
                 std::uint32_t* e) {
     // The message is big-endian whatever the host: build the word from its bytes.
-    const std::uint8_t* bytes = schedule + 4 * round_index;
+    // cppcheck-suppress redundantInitialization ; cppcheck 2.10 misreads this as assigning schedule
+    const std::uint8_t* bytes = schedule + std::size_t{4} * round_index;
     const std::uint32_t w = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
                             std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
     store_word(round_index, w);

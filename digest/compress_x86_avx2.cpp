@@ -25,7 +25,9 @@ struct ops_256 {
         return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
     }
     static vector add(vector x, vector y) { return _mm256_add_epi32(x, y); }
-    static vector broadcast(std::uint32_t word) { return _mm256_set1_epi32(static_cast<int>(word)); }
+    static vector broadcast(std::uint32_t word) {
+        return _mm256_set1_epi32(static_cast<int>(word));
+    }
 };
 
 }  // namespace
@@ -40,7 +42,8 @@ void compress_x86_avx2(std::uint32_t* chain, std::uint8_t* blocks, std::size_t b
             ops_256::load_two_big_endian(pair), ops_256::load_two_big_endian(pair + 16),
             ops_256::load_two_big_endian(pair + 32), ops_256::load_two_big_endian(pair + 48),
             [&](int t, __m256i words) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(first + t), _mm256_castsi256_si128(words));
+                _mm_store_si128(reinterpret_cast<__m128i*>(first + t),
+                                _mm256_castsi256_si128(words));
                 _mm_store_si128(reinterpret_cast<__m128i*>(second + t),
                                 _mm256_extracti128_si256(words, 1));
             });

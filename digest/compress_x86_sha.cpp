@@ -40,16 +40,19 @@ inline void rounds_4_to_79(state& s, std::integer_sequence<int, G...> /*groups*/
 
 void compress_x86_sha(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
     // Reverses all sixteen bytes: big-endian words, the first one in the highest lane.
-    const __m128i reverse_bytes = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chain)), 0x1B);
+    const __m128i reverse_bytes =
+        _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chain)), 0x1B);
     __m128i e = _mm_set_epi32(static_cast<int>(chain[4]), 0, 0, 0);
 
     for (std::size_t i = 0; i < block_count; ++i) {
         const std::uint8_t* block = blocks + 64 * i;
         state s{};
-        for (int j = 0; j < 4; ++j) {
+        for (std::size_t j = 0; j < 4; ++j) {
             s.w[j] = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j)), reverse_bytes);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::size_t{16} * j)),
+                reverse_bytes);
         }
         s.previous_abcd = abcd;
         s.abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e, s.w[0]), 0);

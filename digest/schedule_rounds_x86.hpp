@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+// NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
 
 constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
@@ -30,7 +31,7 @@ constexpr std::uint32_t round_function(std::uint32_t b, std::uint32_t c, std::ui
 
 template <int F>
 inline void sha1_round(std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t d,
-                  std::uint32_t& e, std::uint32_t w_plus_k) {
+                       std::uint32_t& e, std::uint32_t w_plus_k) {
     // Only `a` comes from the round just before: add it last, so that each round costs the
     // critical path one rotate and one add. The empty asm keeps the compiler from reordering
     // the sum.
@@ -88,7 +89,8 @@ struct schedule {
 
     // Unrolled at compile time, so the ring's four vectors stay in registers.
     template <class Store, int... G>
-    static void expand_groups(vector (&w)[4], Store& store, std::integer_sequence<int, G...> /*groups*/) {
+    static void expand_groups(vector (&w)[4], Store& store,
+                              std::integer_sequence<int, G...> /*groups*/) {
         (expand_group<G>(w, store), ...);
     }
 
@@ -106,8 +108,10 @@ struct ops_128 {
     using vector = __m128i;
 
     static vector load_big_endian(const std::uint8_t* bytes) {
-        const __m128i swap_words = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), swap_words);
+        const __m128i swap_words =
+            _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+                                swap_words);
     }
     static vector words_2_to_5(vector low, vector high) { return _mm_alignr_epi8(high, low, 8); }
     static vector shift_down_one_word(vector v) { return _mm_srli_si128(v, 4); }
@@ -126,12 +130,11 @@ struct ops_128 {
 // One block: vectorised schedule, then scalar rounds.
 inline void compress_one_block(std::uint32_t* chain, const std::uint8_t* block) {
     alignas(16) std::uint32_t w_plus_k[80];
-    schedule<ops_128>::expand(
-        ops_128::load_big_endian(block), ops_128::load_big_endian(block + 16),
-        ops_128::load_big_endian(block + 32), ops_128::load_big_endian(block + 48),
-        [&](int t, __m128i words) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(w_plus_k + t), words);
-        });
+    schedule<ops_128>::expand(ops_128::load_big_endian(block), ops_128::load_big_endian(block + 16),
+                              ops_128::load_big_endian(block + 32),
+                              ops_128::load_big_endian(block + 48), [&](int t, __m128i words) {
+                                  _mm_store_si128(reinterpret_cast<__m128i*>(w_plus_k + t), words);
+                              });
     // The rounds read the words back from memory: one load each, where taking them out of the
     // vectors the compiler would otherwise keep costs two instructions each.
     __asm__("" : : "r"(w_plus_k) : "memory");

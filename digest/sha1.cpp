@@ -65,7 +65,8 @@ void sha1_absorb(std::uint8_t* data, std::uint32_t length) {
 
 void sha1_finish(std::uint8_t* digest) {
     for (unsigned k = 0; k < 8; ++k) {
-        const std::uint32_t word = k < 4 ? digest_context.bit_count_high : digest_context.bit_count_low;
+        const std::uint32_t word =
+            k < 4 ? digest_context.bit_count_high : digest_context.bit_count_low;
         length_bytes[k] = big_endian_byte(word, k % 4);
     }
     sha1_absorb(&pad_first, 1);

@@ -23,7 +23,8 @@ struct run {
 void engine_digest(const std::vector<std::uint8_t>& message, const std::vector<run>& runs,
                    std::uint8_t* digest) {
     std::vector<std::uint8_t> scratch(message.size() + 32);
-    std::uint8_t* aligned = scratch.data() + (16 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 16);
+    std::uint8_t* aligned =
+        scratch.data() + (16 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 16);
     sha1_reset();
     std::size_t done = 0;
     auto feed = [&](std::size_t length, std::size_t offset) {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint8_t expected[EVP_MAX_MD_SIZE];
     unsigned int expected_size = 0;
-    if (EVP_Digest(message.data(), message.size(), expected, &expected_size, EVP_sha1(), nullptr) != 1 ||
+    if (EVP_Digest(message.data(), message.size(), expected, &expected_size, EVP_sha1(), nullptr) !=
+            1 ||
         expected_size != SHA1_DIGEST_SIZE) {
         std::abort();
     }

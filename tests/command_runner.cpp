@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // environ
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -43,6 +41,7 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));
     argv.insert(argv.end(), operands.begin(), operands.end());
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (std::string& word : argv) {
         raw.push_back(word.data());
     }
@@ -60,15 +59,15 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     switch (options.target) {
-    case output_target::capture:
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-        break;
-    case output_target::closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
-        break;
-    case output_target::full_device:
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-        break;
+        case output_target::capture:
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+            break;
+        case output_target::closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+        case output_target::full_device:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
     }
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (!options.directory.empty()) {

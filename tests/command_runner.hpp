@@ -23,4 +23,5 @@ struct run_options {
 // SHA1DIGEST_COMMAND (the command's path) and SHA1DIGEST_LAUNCHER (a program and its
 // arguments, separated by spaces, to run it through, such as an emulator) override the build's
 // own values.
-command_result run_command(const std::vector<std::string>& operands, const run_options& options = {});
+command_result run_command(const std::vector<std::string>& operands,
+                           const run_options& options = {});

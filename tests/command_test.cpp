@@ -57,7 +57,8 @@ protected:
     std::string make_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
@@ -76,7 +77,8 @@ TEST_F(Command, PrintsTheDigestLineOfFilesAroundTheChunkSize) {
         {65536, "14bb9ad73f541faad1d0aeb0c16a804d89b34545"},
     };
     for (const auto& c : cases) {
-        const std::string path = make_file("pattern-" + std::to_string(c.length), pattern(c.length));
+        const std::string path =
+            make_file("pattern-" + std::to_string(c.length), pattern(c.length));
         const command_result result = run_command({path});
         EXPECT_EQ(result.out, digest_line(c.digest)) << c.length << " bytes";
         EXPECT_EQ(result.err, "") << c.length << " bytes";
@@ -114,7 +116,8 @@ TEST_F(Command, FileThatCannotBeOpened) {
     };
     for (const auto& c : cases) {
         if (c.path == locked && geteuid() == 0) {
-            std::printf("[ SKIPPED  ] %s: root may open a file without permission\n", c.path.c_str());
+            std::printf("[ SKIPPED  ] %s: root may open a file without permission\n",
+                        c.path.c_str());
             continue;
         }
         const command_result result = run_command({c.path});
@@ -188,11 +191,11 @@ TEST_F(Command, OddButReadableInputs) {
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const command_result fed = run_command({fifo}, feeding([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "abc", 3), 3);
-        close(fd);
-    }));
+                                               const int fd = open(fifo.c_str(), O_WRONLY);
+                                               ASSERT_GE(fd, 0);
+                                               ASSERT_EQ(write(fd, "abc", 3), 3);
+                                               close(fd);
+                                           }));
     EXPECT_EQ(fed.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
     EXPECT_EQ(fed.status, 0);
 

@@ -18,7 +18,8 @@ SHA1DIGEST_FOR_EACH_COMPRESSION(Compression);
 
 TEST_P(Compression, AgreesWithPortableOnRandomRunsAtRandomOffsets) {
     SHA1DIGEST_SKIP_UNLESS_RUNNABLE(GetParam());
-    std::mt19937 random(20261222);
+    // A fixed seed, so that a failure names a trial that can be run again.
+    std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_int_distribution<unsigned> byte(0, 255);
     for (int trial = 0; trial < 300; ++trial) {
         const std::size_t blocks = 1 + random() % 40;
@@ -60,7 +61,7 @@ TEST(Dispatch, PicksTheCompressionExpectedForThisProcessor) {
         GTEST_SKIP() << "SHA1DIGEST_EXPECT_COMPRESSION is not set";
     }
     sha1_choose_compression(nullptr);
-    const compress_function* best = sha1_best_compression();
+    compress_function* best = sha1_best_compression();
     std::string picked = "none of the list";
     for (const compression& c : sha1_compressions()) {
         if (c.compress == best) {

@@ -8,6 +8,8 @@
 
 #include "compress.hpp"
 
+// GoogleTest looks this name up.
+// NOLINTNEXTLINE(readability-identifier-naming)
 inline void PrintTo(const compression& c, std::ostream* out) {
     *out << c.name;
 }
@@ -16,14 +18,13 @@ inline std::string compression_name(const testing::TestParamInfo<compression>& p
     return param_info.param.name;
 }
 
-#define SHA1DIGEST_FOR_EACH_COMPRESSION(suite)                                                   \
-    INSTANTIATE_TEST_SUITE_P(Each, suite,                                                        \
-                             testing::ValuesIn(sha1_compressions().begin(),                      \
-                                               sha1_compressions().end()),                       \
-                             compression_name)
+#define SHA1DIGEST_FOR_EACH_COMPRESSION(suite)                                                  \
+    INSTANTIATE_TEST_SUITE_P(                                                                   \
+        Each, suite, testing::ValuesIn(sha1_compressions().begin(), sha1_compressions().end()), \
+        compression_name)
 
 // Skips, with a message, a test of a compression this processor cannot run.
-#define SHA1DIGEST_SKIP_UNLESS_RUNNABLE(c)                                                       \
-    if (!(c).host_can_run) {                                                                     \
-        GTEST_SKIP() << "this processor cannot run the " << (c).name << " compression";         \
+#define SHA1DIGEST_SKIP_UNLESS_RUNNABLE(c)                                              \
+    if (!(c).host_can_run) {                                                            \
+        GTEST_SKIP() << "this processor cannot run the " << (c).name << " compression"; \
     }

@@ -110,7 +110,8 @@ TEST_P(Engine, FinishPendingBytesAroundThePaddingLimit) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(digest_at(pattern(c.length)), c.digest) << c.length << " bytes";
-        EXPECT_EQ(digest_in_pieces(pattern(c.length), {1}), c.digest) << c.length << " bytes, bytewise";
+        EXPECT_EQ(digest_in_pieces(pattern(c.length), {1}), c.digest)
+            << c.length << " bytes, bytewise";
     }
 }
 

@@ -38,7 +38,8 @@ TEST(LargeFile, SparseFilesPastFourGibibytes) {
         ASSERT_EQ(ftruncate(fd, c.size), 0);
         for (const marker& m : c.markers) {
             const std::string text = m.text;
-            ASSERT_EQ(pwrite(fd, text.data(), text.size(), m.offset), static_cast<ssize_t>(text.size()));
+            ASSERT_EQ(pwrite(fd, text.data(), text.size(), m.offset),
+                      static_cast<ssize_t>(text.size()));
         }
         close(fd);
 

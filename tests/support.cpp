@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t count) {
-    static const char DIGITS[] = "0123456789abcdef";
+    constexpr char DIGITS[] = "0123456789abcdef";
     std::string hex;
     for (std::size_t i = 0; i < count; ++i) {
         hex += DIGITS[bytes[i] >> 4];
