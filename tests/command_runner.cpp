@@ -36,6 +36,25 @@ std::vector<std::string> launcher() {
 
 }  // namespace
 
+bool command_is_windows() {
+    const std::string command = setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND);
+    return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
+}
+
+std::string text_lines(const std::string& text) {
+    if (!command_is_windows()) {
+        return text;
+    }
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += '\r';
+        }
+        lines += c;
+    }
+    return lines;
+}
+
 command_result run_command(const std::vector<std::string>& operands, const run_options& options) {
     std::vector<std::string> argv = launcher();
     argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));

@@ -25,3 +25,9 @@ struct run_options {
 // own values.
 command_result run_command(const std::vector<std::string>& operands,
                            const run_options& options = {});
+
+// True when the command under test is a Windows program (run through Wine, say).
+bool command_is_windows();
+
+// `text` with each "\n" written as the command's platform writes a line end to a text stream.
+std::string text_lines(const std::string& text);

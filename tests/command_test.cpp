@@ -24,7 +24,7 @@ std::string digest_line(const std::string& hex) {
     for (std::size_t i = 0; i < hex.size(); i += 8) {
         line += hex.substr(i, 8) + " ";
     }
-    return line + "\n";
+    return text_lines(line + "\n");
 }
 
 run_options output_to(output_target target) {
@@ -89,16 +89,16 @@ TEST_F(Command, PrintsTheDigestLineOfFilesAroundTheChunkSize) {
 TEST_F(Command, OutputBytesAreExact) {
     // Lowercase, leading zeros kept (0d, 09), a space after every group, the last one included.
     const command_result empty = run_command({make_file("empty", {})});
-    EXPECT_EQ(empty.out, "da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n");
+    EXPECT_EQ(empty.out, text_lines("da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n"));
     const command_result abc = run_command({make_file("abc", {'a', 'b', 'c'})});
-    EXPECT_EQ(abc.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(abc.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
     EXPECT_EQ(abc.out.find("abc"), std::string::npos) << "the file name is never printed";
 }
 
 TEST_F(Command, WithoutOperandPrintsUsage) {
     const command_result result = run_command({});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "usage: sha1digest FILE\n");
+    EXPECT_EQ(result.err, text_lines("usage: sha1digest FILE\n"));
     EXPECT_EQ(result.status, 2);
 }
 
@@ -106,14 +106,20 @@ TEST_F(Command, FileThatCannotBeOpened) {
     const std::string regular = make_file("regular", {'x'});
     const std::string locked = make_file("locked", {'x'});
     chmod(locked.c_str(), 0);
-    const struct {
+    struct failed_open {
         std::string path;
         const char* reason;
-    } cases[] = {
+    };
+    std::vector<failed_open> cases = {
         {(dir / "missing").string(), "No such file or directory"},
-        {regular + "/inside", "Not a directory"},
+        {regular + "/inside",
+         command_is_windows() ? "No such file or directory" : "Not a directory"},
         {locked, "Permission denied"},
     };
+    if (command_is_windows()) {
+        // Windows will not open a directory as a file at all; elsewhere the read fails instead.
+        cases.push_back({dir.string(), "Permission denied"});
+    }
     for (const auto& c : cases) {
         if (c.path == locked && geteuid() == 0) {
             std::printf("[ SKIPPED  ] %s: root may open a file without permission\n",
@@ -122,12 +128,15 @@ TEST_F(Command, FileThatCannotBeOpened) {
         }
         const command_result result = run_command({c.path});
         EXPECT_EQ(result.out, "") << c.path;
-        EXPECT_EQ(result.err, "sha1digest: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + c.reason + "\n"));
         EXPECT_EQ(result.status, 1) << c.path;
     }
 }
 
 TEST_F(Command, ReadThatFailsPrintsNoDigest) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "Windows opens neither a directory nor /proc/self/mem as a file";
+    }
     // Opening succeeds on both; reading fails (EISDIR; EIO for page 0 of the address space).
     const struct {
         std::string path;
@@ -139,7 +148,7 @@ TEST_F(Command, ReadThatFailsPrintsNoDigest) {
     for (const auto& c : cases) {
         const command_result result = run_command({c.path});
         EXPECT_EQ(result.out, "") << c.path;
-        EXPECT_EQ(result.err, "sha1digest: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + c.reason + "\n"));
         EXPECT_EQ(result.status, 1) << c.path;
     }
 }
@@ -155,7 +164,8 @@ TEST_F(Command, WriteErrorsAreReported) {
     };
     for (const auto& c : cases) {
         const command_result result = run_command({path}, output_to(c.target));
-        EXPECT_EQ(result.err, std::string("sha1digest: write error: ") + c.reason + "\n");
+        EXPECT_EQ(result.err,
+                  text_lines(std::string("sha1digest: write error: ") + c.reason + "\n"));
         EXPECT_EQ(result.status, 1) << c.reason;
     }
 }
@@ -166,7 +176,7 @@ TEST_F(Command, OnlyTheFirstOperandIsUsed) {
     for (const std::vector<std::string>& operands :
          {std::vector<std::string>{first, second}, {first, (dir / "missing").string(), "-x"}}) {
         const command_result result = run_command(operands);
-        EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+        EXPECT_EQ(result.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }
@@ -178,15 +188,19 @@ TEST_F(Command, OperandsStartingWithADashArePaths) {
     make_file("--help", {'a', 'b', 'c'});
     for (const std::string operand : {"-", "--help"}) {
         const command_result result = run_command({operand}, in_directory(dir));
-        EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n") << operand;
+        EXPECT_EQ(result.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"))
+            << operand;
         EXPECT_EQ(result.status, 0) << operand;
     }
     const command_result missing = run_command({"-v"}, in_directory(dir));
-    EXPECT_EQ(missing.err, "sha1digest: -v: No such file or directory\n");
+    EXPECT_EQ(missing.err, text_lines("sha1digest: -v: No such file or directory\n"));
     EXPECT_EQ(missing.status, 1);
 }
 
 TEST_F(Command, OddButReadableInputs) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "FIFOs and /dev/null are POSIX files";
+    }
     // A FIFO is read to its end like a file; /dev/null is an empty file.
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -196,25 +210,28 @@ TEST_F(Command, OddButReadableInputs) {
                                                ASSERT_EQ(write(fd, "abc", 3), 3);
                                                close(fd);
                                            }));
-    EXPECT_EQ(fed.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(fed.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
     EXPECT_EQ(fed.status, 0);
 
     const command_result null_device = run_command({"/dev/null"});
-    EXPECT_EQ(null_device.out, "da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n");
+    EXPECT_EQ(null_device.out, text_lines("da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709 \n"));
     EXPECT_EQ(null_device.status, 0);
 }
 
 TEST_F(Command, PathsWithSpacesNewlinesAndBytesThatAreNotUtf8) {
-    // The operand goes to the system as it is, and comes back as it is in a message.
-    const std::string name = "a name\nwith \xff\xfe bytes";
+    // The operand goes to the system as it is, and comes back as it is in a message. Windows
+    // names hold neither newlines nor bytes outside the code page: spaces only there.
+    const std::string name =
+        command_is_windows() ? "a name with spaces" : "a name\nwith \xff\xfe bytes";
     const std::string path = make_file(name, {'a', 'b', 'c'});
     const command_result found = run_command({path});
-    EXPECT_EQ(found.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(found.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
     EXPECT_EQ(found.status, 0);
 
     const command_result missing = run_command({path + " missing"});
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "sha1digest: " + path + " missing: No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              text_lines("sha1digest: " + path + " missing: No such file or directory\n"));
     EXPECT_EQ(missing.status, 1);
 }
 
