@@ -51,13 +51,14 @@ inline void round_number(std::uint32_t (&v)[5], const std::uint32_t* w_plus_k) {
 
 template <int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], const std::uint32_t* w_plus_k,
-                       std::integer_sequence<int, T...> /*rounds*/) {
+                                              std::integer_sequence<int, T...> /*rounds*/) {
     (round_number<T>(v, w_plus_k), ...);
 }
 
 // The 80 rounds of one block, given its schedule words with the round constants added. Inlined
 // whole, or the five words would go through memory every round.
-[[gnu::always_inline]] inline void scalar_rounds(std::uint32_t* chain, const std::uint32_t* w_plus_k) {
+[[gnu::always_inline]] inline void scalar_rounds(std::uint32_t* chain,
+                                                 const std::uint32_t* w_plus_k) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
     all_rounds(v, w_plus_k, std::make_integer_sequence<int, 80>{});
     for (int i = 0; i < 5; ++i) {
@@ -91,7 +92,7 @@ struct schedule {
     // Unrolled at compile time, so the ring's four vectors stay in registers.
     template <class Store, int... G>
     [[gnu::always_inline]] static void expand_groups(vector (&w)[4], Store& store,
-                              std::integer_sequence<int, G...> /*groups*/) {
+                                                     std::integer_sequence<int, G...> /*groups*/) {
         (expand_group<G>(w, store), ...);
     }
 
