@@ -19,7 +19,8 @@ struct compression {
 };
 
 // Every compression built into this binary, fastest first, each marked with whether this
-// processor can run it. The last one is always the portable compression.
+// processor can run it. The last two always run: `scalar`, the fast plain C++ one, and
+// `portable`, the reference, which dispatch never picks while `scalar` is there.
 std::span<const compression> sha1_compressions();
 
 // The first compression of sha1_compressions() that this processor can run, decided once; or

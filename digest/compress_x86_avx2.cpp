@@ -1,18 +1,26 @@
 // x86-64 without SHA extensions but with AVX2: the schedules of two blocks at once, one in each
-// 128-bit lane, then scalar rounds for each. Built with -mavx2; only run where CPUID reports
-// AVX2 and the operating system saves the 256-bit registers.
+// 128-bit lane, a pair ahead of the scalar rounds. Built with -mavx2; only run where CPUID
+// reports AVX2 and the operating system saves the 256-bit registers.
 #include "compress.hpp"
-#include "schedule_rounds_x86.hpp"
+#include "schedule_x86.hpp"
 
 namespace {
 
 struct ops_256 {
     using vector = __m256i;
+    static constexpr int LANES = 2;
 
-    // The words at `bytes` in the low lane, those 64 bytes further in the high lane.
-    static vector load_two_big_endian(const std::uint8_t* bytes) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(ops_128::load_big_endian(bytes)),
-                                       ops_128::load_big_endian(bytes + 64), 1);
+    static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {
+        const __m256i swap_words =
+            _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15,
+                            8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+        const __m256i words = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[0] + offset))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[1] + offset)), 1);
+        return _mm256_shuffle_epi8(words, swap_words);
+    }
+    static void store(std::uint32_t* words, vector v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), v);
     }
     static vector words_2_to_5(vector low, vector high) { return _mm256_alignr_epi8(high, low, 8); }
     static vector shift_down_one_word(vector v) { return _mm256_srli_si256(v, 4); }
@@ -33,25 +41,5 @@ struct ops_256 {
 }  // namespace
 
 void compress_x86_avx2(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    std::size_t i = 0;
-    for (; i + 2 <= block_count; i += 2) {
-        const std::uint8_t* pair = blocks + 64 * i;
-        alignas(32) std::uint32_t first[80];
-        alignas(32) std::uint32_t second[80];
-        schedule<ops_256>::expand(
-            ops_256::load_two_big_endian(pair), ops_256::load_two_big_endian(pair + 16),
-            ops_256::load_two_big_endian(pair + 32), ops_256::load_two_big_endian(pair + 48),
-            [&](int t, __m256i words) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(first + t),
-                                _mm256_castsi256_si128(words));
-                _mm_store_si128(reinterpret_cast<__m128i*>(second + t),
-                                _mm256_extracti128_si256(words, 1));
-            });
-        __asm__("" : : "r"(first), "r"(second) : "memory");
-        scalar_rounds(chain, first);
-        scalar_rounds(chain, second);
-    }
-    if (i < block_count) {
-        compress_one_block(chain, blocks + 64 * i);
-    }
+    compress_pipelined<ops_256>(chain, blocks, block_count);
 }

@@ -9,6 +9,8 @@
 #include <sys/auxv.h>
 #endif
 
+compress_function compress_scalar;
+
 #if defined(SHA1DIGEST_X86_64)
 compress_function compress_x86_sha;
 compress_function compress_x86_avx2;
@@ -25,6 +27,7 @@ struct x86_features {
     bool ssse3 = false;
     bool sse41 = false;
     bool avx2 = false;  // and the operating system saves the 256-bit registers
+    bool bmi = false;   // BMI1 and BMI2: andn and rorx
     bool sha = false;
 };
 
@@ -53,6 +56,7 @@ x86_features detect() {
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
         found.avx2 = ymm_saved && (ebx & bit_AVX2) != 0;
         found.sha = (ebx & bit_SHA) != 0;
+        found.bmi = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
     }
     return found;
 }
@@ -60,7 +64,7 @@ x86_features detect() {
 #endif
 
 struct compression_list {
-    compression entries[4];
+    compression entries[5];
     std::size_t count;
 };
 
@@ -68,15 +72,19 @@ compression_list list_compressions() {
 #if defined(SHA1DIGEST_X86_64)
     const x86_features cpu = detect();
     return {{{"x86_sha", compress_x86_sha, cpu.sha && cpu.sse41 && cpu.ssse3},
-             {"x86_avx2", compress_x86_avx2, cpu.avx2},
+             {"x86_avx2", compress_x86_avx2, cpu.avx2 && cpu.bmi},
              {"x86_ssse3", compress_x86_ssse3, cpu.ssse3},
+             {"scalar", compress_scalar, true},
              {"portable", compress_portable, true}},
-            4};
+            5};
 #elif defined(SHA1DIGEST_AARCH64)
     const bool sha1 = (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
-    return {{{"arm_sha1", compress_arm_sha1, sha1}, {"portable", compress_portable, true}}, 2};
+    return {{{"arm_sha1", compress_arm_sha1, sha1},
+             {"scalar", compress_scalar, true},
+             {"portable", compress_portable, true}},
+            3};
 #else
-    return {{{"portable", compress_portable, true}}, 1};
+    return {{{"scalar", compress_scalar, true}, {"portable", compress_portable, true}}, 2};
 #endif
 }
 

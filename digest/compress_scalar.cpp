@@ -1,0 +1,39 @@
+// The fast compression for processors with no SHA or vector instructions it can use: plain
+// C++, either byte order, blocks at any address. The rounds are unrolled; the schedule is a
+// ring of sixteen words in a local array, extended one word a round as the rounds ask.
+#include "compress.hpp"
+#include "rounds.hpp"
+
+namespace {
+
+// Big-endian whatever the host; compilers turn this into one load and a byte swap, or a plain
+// load on a big-endian host.
+std::uint32_t load_big_endian(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+}
+
+struct ring_schedule {
+    const std::uint8_t* block;
+    std::uint32_t w[16];
+
+    template <int T>
+    [[gnu::always_inline]] std::uint32_t word() {
+        if constexpr (T < 16) {
+            w[T] = load_big_endian(block + 4 * T);
+        } else {
+            // W[T] from W[T-3], W[T-8], W[T-14] and W[T-16], the last in the slot it replaces.
+            w[T % 16] = std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
+        }
+        return w[T % 16] + ROUND_CONSTANT[T / 20];
+    }
+};
+
+}  // namespace
+
+void compress_scalar(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
+    for (std::size_t i = 0; i < block_count; ++i) {
+        ring_schedule feed{blocks + 64 * i, {}};
+        sha1_rounds(chain, feed);
+    }
+}

@@ -1,0 +1,63 @@
+// The 80 scalar rounds of one block, in plain C++, shared by every compression that does its
+// rounds on ordinary registers (scalar, SSSE3, AVX2); each feeds them its own message schedule.
+// Everything has internal linkage, so each includer gets a copy built for its own instruction
+// set, and no copy built for AVX2 can reach a caller on an older processor.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+// NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
+namespace {
+
+constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+
+// Round T. The five words change letters each round instead of moving: round T's "a" is the
+// word round T-1 wrote as its "e". With constant indices the words live in registers.
+//
+// Round T's new word depends on round T-1's only through rotl(a, 5) and the last addition, so
+// everything else is added into e first, in the order its inputs become ready: W + K (known
+// well ahead), then the round function. The choose and majority functions are sums of two
+// terms with no carries between them (their set bits never overlap), so each term is added on
+// its own rather than first combined with the other.
+template <int T>
+[[gnu::always_inline]] inline void sha1_round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
+    const std::uint32_t a = v[(80 - T) % 5];
+    std::uint32_t& b = v[(81 - T) % 5];
+    const std::uint32_t c = v[(82 - T) % 5];
+    const std::uint32_t d = v[(83 - T) % 5];
+    std::uint32_t& e = v[(84 - T) % 5];
+    e += w_plus_k;
+    if constexpr (T < 20) {
+        e += d & ~b;  // choose: c where b is set, d where it is not
+        e += b & c;
+    } else if constexpr (T >= 40 && T < 60) {
+        e += d & (b ^ c);  // majority: set where two or three of b, c, d are
+        e += b & c;
+    } else {
+        e += b ^ c ^ d;  // parity
+    }
+    e += std::rotl(a, 5);
+    b = std::rotl(b, 30);
+}
+
+template <class Feed, int... T>
+[[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
+                                              std::integer_sequence<int, T...> /*rounds*/) {
+    (sha1_round<T>(v, feed.template word<T>()), ...);
+}
+
+// Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
+// T; it is asked in round order, so a feed may do other work of its own between rounds. The
+// whole is inlined, or the five words would go through memory every round.
+template <class Feed>
+[[gnu::always_inline]] inline void sha1_rounds(std::uint32_t* chain, Feed& feed) {
+    std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
+    all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
+    for (int i = 0; i < 5; ++i) {
+        chain[i] += v[i];
+    }
+}
+
+}  // namespace

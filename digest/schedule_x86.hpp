@@ -1,0 +1,138 @@
+// The vector message schedule shared by the SSSE3 and AVX2 compressions, and the pipeline that
+// runs it one step ahead of the scalar rounds. Internal linkage, as in rounds.hpp: each
+// includer gets its own copy built for its own instruction set.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "rounds.hpp"
+
+// NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
+namespace {
+
+// The message schedule, four words at a time, on any vector type: Ops supplies the operations,
+// each working within 128-bit lanes, W[t] in the lowest word of a lane. One lane is one block,
+// so a vector of Ops::LANES lanes extends that many blocks at once.
+//
+// W+K for round t of lane L is kept at out[(t / 4) * 4 * LANES + 4 * L + t % 4]: each step
+// stores its four words of every lane with one aligned store.
+template <class Ops>
+struct vector_schedule {
+    using vector = typename Ops::vector;
+    static constexpr int LANES = Ops::LANES;
+    static constexpr int WORDS = 80 * LANES;
+
+    vector w[4];  // the last sixteen words of every lane, W[t-16..t-13] first
+    std::uint32_t* out;
+
+    // Starts the schedule of the blocks at lane[0..LANES-1].
+    vector_schedule(const std::uint8_t* const (&lane)[LANES], std::uint32_t* words)
+        : w{Ops::load_big_endian(lane, 0), Ops::load_big_endian(lane, 16),
+            Ops::load_big_endian(lane, 32), Ops::load_big_endian(lane, 48)},
+          out(words) {}
+
+    static std::uint32_t word(const std::uint32_t* words, int lane, int t) {
+        return words[(t / 4) * 4 * LANES + 4 * lane + t % 4];
+    }
+
+    // Step G of 20: W[4G..4G+3] + K in every lane.
+    template <int G>
+    [[gnu::always_inline]] void step() {
+        if constexpr (G >= 4) {
+            w[G % 4] = next(w[G % 4], w[(G + 1) % 4], w[(G + 2) % 4], w[(G + 3) % 4]);
+        }
+        Ops::store(out + 4 * LANES * G, Ops::add(w[G % 4], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+    }
+
+    template <int... G>
+    [[gnu::always_inline]] void steps(std::integer_sequence<int, G...> /*steps*/) {
+        (step<G>(), ...);
+    }
+
+    // W[t..t+3] from the last sixteen words, W[t-16..t-13] in w0 and W[t-4..t-1] in w3.
+    static vector next(vector w0, vector w1, vector w2, vector w3) {
+        // W[t+j] = rotl1(W[t+j-16] ^ W[t+j-14] ^ W[t+j-8] ^ W[t+j-3]); for j = 3 the last term
+        // is W[t], not yet known: leave it out, then mix in rotl1(W[t]) = rotl2(p0) afterwards.
+        const vector p = Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
+        return Ops::bitwise_xor(Ops::rotl(p, 1), Ops::rotl(Ops::first_word_to_last(p), 2));
+    }
+};
+
+// Feeds lane L's rounds from words made before; with Ahead, also takes the schedule of the
+// next blocks one step further every 4 * LANES rounds, so that its 20 steps are spread over
+// the LANES * 80 rounds of these blocks and run beside them.
+template <class Ops, int L, bool Ahead>
+struct pipelined_feed {
+    const std::uint32_t* words;
+    vector_schedule<Ops>* ahead;
+
+    template <int T>
+    [[gnu::always_inline]] std::uint32_t word() {
+        constexpr int ROUNDS_A_STEP = 4 * Ops::LANES;
+        if constexpr (Ahead && T % ROUNDS_A_STEP == 0) {
+            ahead->template step<(80 * L + T) / ROUNDS_A_STEP>();
+        }
+        return vector_schedule<Ops>::word(words, L, T);
+    }
+};
+
+// The blocks of one group, one a lane. A short last group repeats its last block in the spare
+// lanes, so that no lane reads past the run; those lanes' rounds are not run.
+template <class Ops>
+struct block_group {
+    const std::uint8_t* lane[Ops::LANES];
+};
+
+template <class Ops>
+constexpr std::size_t LANES_OF = Ops::LANES;
+
+template <class Ops>
+block_group<Ops> group_at(const std::uint8_t* blocks, std::size_t first, std::size_t count) {
+    block_group<Ops> group{};
+    for (std::size_t l = 0; l < LANES_OF<Ops>; ++l) {
+        group.lane[l] = blocks + 64 * (first + l < count ? first + l : count - 1);
+    }
+    return group;
+}
+
+template <class Ops, bool Ahead, int... L>
+[[gnu::always_inline]] inline void group_rounds(std::uint32_t* chain, const std::uint32_t* words,
+                                                vector_schedule<Ops>* ahead, std::size_t lanes,
+                                                std::integer_sequence<int, L...> /*lanes*/) {
+    auto lane_rounds = [&](auto feed) { sha1_rounds(chain, feed); };
+    ((static_cast<std::size_t>(L) < lanes ? lane_rounds(pipelined_feed<Ops, L, Ahead>{words, ahead})
+                                          : void()),
+     ...);
+}
+
+// Compresses `count` blocks a group of LANES at a time: while the scalar rounds of one group
+// run, the vector unit makes the next group's schedule, so the rounds never wait for it.
+template <class Ops>
+inline void compress_pipelined(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t count) {
+    constexpr std::size_t LANES = LANES_OF<Ops>;
+    constexpr auto EVERY_LANE = std::make_integer_sequence<int, Ops::LANES>{};
+    using schedule = vector_schedule<Ops>;
+    if (count == 0) {
+        return;
+    }
+    alignas(32) std::uint32_t words[2][schedule::WORDS];
+    schedule(group_at<Ops>(blocks, 0, count).lane, words[0])
+        .steps(std::make_integer_sequence<int, 20>{});
+    // The rounds read their words back from memory, one load each; left to itself the compiler
+    // would take them out of the vector registers at two instructions each.
+    __asm__("" : : "r"(words) : "memory");
+
+    std::size_t first = 0;
+    int current = 0;
+    for (; first + LANES < count; first += LANES, current ^= 1) {
+        schedule ahead(group_at<Ops>(blocks, first + LANES, count).lane, words[current ^ 1]);
+        group_rounds<Ops, true>(chain, words[current], &ahead, LANES, EVERY_LANE);
+    }
+    group_rounds<Ops, false>(chain, words[current], nullptr, count - first, EVERY_LANE);
+}
+
+}  // namespace
