@@ -32,8 +32,8 @@ struct ring_schedule {
 }  // namespace
 
 void compress_scalar(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
+    local_chain state(chain);
     for (std::size_t i = 0; i < block_count; ++i) {
-        ring_schedule feed{blocks + 64 * i, {}};
-        sha1_rounds(chain, feed);
+        sha1_rounds(state.words, ring_schedule{blocks + 64 * i, {}});
     }
 }

@@ -50,14 +50,33 @@ template <class Feed, int... T>
 
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
 // T; it is asked in round order, so a feed may do other work of its own between rounds. The
-// whole is inlined, or the five words would go through memory every round.
+// whole is inlined, or the five words would go through memory every round; callers keep the
+// chain in a local array from block to block for the same reason.
 template <class Feed>
-[[gnu::always_inline]] inline void sha1_rounds(std::uint32_t* chain, Feed& feed) {
+[[gnu::always_inline]] inline void sha1_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
     all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
-    for (int i = 0; i < 5; ++i) {
-        chain[i] += v[i];
-    }
+    chain[0] += v[0];
+    chain[1] += v[1];
+    chain[2] += v[2];
+    chain[3] += v[3];
+    chain[4] += v[4];
 }
+
+// The chaining words in a local array for the length of one call of a compression.
+struct local_chain {
+    std::uint32_t* home;
+    std::uint32_t words[5];
+
+    explicit local_chain(std::uint32_t* chain)
+        : home(chain), words{chain[0], chain[1], chain[2], chain[3], chain[4]} {}
+    local_chain(const local_chain&) = delete;
+    local_chain& operator=(const local_chain&) = delete;
+    ~local_chain() {
+        for (int i = 0; i < 5; ++i) {
+            home[i] = words[i];
+        }
+    }
+};
 
 }  // namespace

@@ -100,25 +100,28 @@ block_group<Ops> group_at(const std::uint8_t* blocks, std::size_t first, std::si
 }
 
 template <class Ops, bool Ahead, int... L>
-[[gnu::always_inline]] inline void group_rounds(std::uint32_t* chain, const std::uint32_t* words,
+[[gnu::always_inline]] inline void group_rounds(std::uint32_t (&chain)[5],
+                                                const std::uint32_t* words,
                                                 vector_schedule<Ops>* ahead, std::size_t lanes,
                                                 std::integer_sequence<int, L...> /*lanes*/) {
-    auto lane_rounds = [&](auto feed) { sha1_rounds(chain, feed); };
-    ((static_cast<std::size_t>(L) < lanes ? lane_rounds(pipelined_feed<Ops, L, Ahead>{words, ahead})
-                                          : void()),
+    ((static_cast<std::size_t>(L) < lanes
+          ? sha1_rounds(chain, pipelined_feed<Ops, L, Ahead>{words, ahead})
+          : void()),
      ...);
 }
 
 // Compresses `count` blocks a group of LANES at a time: while the scalar rounds of one group
 // run, the vector unit makes the next group's schedule, so the rounds never wait for it.
 template <class Ops>
-inline void compress_pipelined(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t count) {
+inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* blocks,
+                               std::size_t count) {
     constexpr std::size_t LANES = LANES_OF<Ops>;
     constexpr auto EVERY_LANE = std::make_integer_sequence<int, Ops::LANES>{};
     using schedule = vector_schedule<Ops>;
     if (count == 0) {
         return;
     }
+    local_chain chain(chain_words);
     alignas(32) std::uint32_t words[2][schedule::WORDS];
     schedule(group_at<Ops>(blocks, 0, count).lane, words[0])
         .steps(std::make_integer_sequence<int, 20>{});
@@ -130,9 +133,9 @@ inline void compress_pipelined(std::uint32_t* chain, const std::uint8_t* blocks,
     int current = 0;
     for (; first + LANES < count; first += LANES, current ^= 1) {
         schedule ahead(group_at<Ops>(blocks, first + LANES, count).lane, words[current ^ 1]);
-        group_rounds<Ops, true>(chain, words[current], &ahead, LANES, EVERY_LANE);
+        group_rounds<Ops, true>(chain.words, words[current], &ahead, LANES, EVERY_LANE);
     }
-    group_rounds<Ops, false>(chain, words[current], nullptr, count - first, EVERY_LANE);
+    group_rounds<Ops, false>(chain.words, words[current], nullptr, count - first, EVERY_LANE);
 }
 
 }  // namespace
