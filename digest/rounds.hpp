@@ -16,11 +16,12 @@ constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC,
 // Round T. The five words change letters each round instead of moving: round T's "a" is the
 // word round T-1 wrote as its "e". With constant indices the words live in registers.
 //
-// Round T's new word depends on round T-1's only through rotl(a, 5) and the last addition, so
-// everything else is added into e first, in the order its inputs become ready: W + K (known
-// well ahead), then the round function. The choose and majority functions are sums of two
-// terms with no carries between them (their set bits never overlap), so each term is added on
-// its own rather than first combined with the other.
+// Round T's new word depends on round T-1's only through rotl(a, 5) and the last addition, and
+// on round T-2's (b) through the round function. So W + K, known well ahead, goes into e
+// first, and the round function is written so that as little as possible waits for b. Choose
+// and majority are sums of two terms whose set bits never overlap, so each term is added on
+// its own instead of being combined with the other first; majority's c & d and c ^ d are
+// ready early, as c and d are older than b.
 template <int T>
 [[gnu::always_inline]] inline void sha1_round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = v[(80 - T) % 5];
@@ -33,8 +34,8 @@ template <int T>
         e += d & ~b;  // choose: c where b is set, d where it is not
         e += b & c;
     } else if constexpr (T >= 40 && T < 60) {
-        e += d & (b ^ c);  // majority: set where two or three of b, c, d are
-        e += b & c;
+        e += c & d;  // majority: set where two or three of b, c, d are
+        e += b & (c ^ d);
     } else {
         e += b ^ c ^ d;  // parity
     }
