@@ -32,8 +32,10 @@ struct ring_schedule {
 }  // namespace
 
 void compress_scalar(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    local_chain state(chain);
+    std::uint32_t state[5];
+    load_chain(state, chain);
     for (std::size_t i = 0; i < block_count; ++i) {
-        sha1_rounds(state.words, ring_schedule{blocks + 64 * i, {}});
+        sha1_rounds(state, ring_schedule{blocks + 64 * i, {}});
     }
+    store_chain(chain, state);
 }

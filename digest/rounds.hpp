@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -52,7 +53,7 @@ template <class Feed, int... T>
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
 // T; it is asked in round order, so a feed may do other work of its own between rounds. The
 // whole is inlined, or the five words would go through memory every round; callers keep the
-// chain in a local array from block to block for the same reason.
+// chain in a local array from block to block for the same reason (load_chain, store_chain).
 template <class Feed>
 [[gnu::always_inline]] inline void sha1_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
@@ -64,20 +65,12 @@ template <class Feed>
     chain[4] += v[4];
 }
 
-// The chaining words in a local array for the length of one call of a compression.
-struct local_chain {
-    std::uint32_t* home;
-    std::uint32_t words[5];
+inline void load_chain(std::uint32_t (&local)[5], const std::uint32_t* chain) {
+    std::memcpy(local, chain, sizeof local);
+}
 
-    explicit local_chain(std::uint32_t* chain)
-        : home(chain), words{chain[0], chain[1], chain[2], chain[3], chain[4]} {}
-    local_chain(const local_chain&) = delete;
-    local_chain& operator=(const local_chain&) = delete;
-    ~local_chain() {
-        for (int i = 0; i < 5; ++i) {
-            home[i] = words[i];
-        }
-    }
-};
+inline void store_chain(std::uint32_t* chain, const std::uint32_t (&local)[5]) {
+    std::memcpy(chain, local, sizeof local);
+}
 
 }  // namespace

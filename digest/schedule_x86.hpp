@@ -121,7 +121,8 @@ inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* b
     if (count == 0) {
         return;
     }
-    local_chain chain(chain_words);
+    std::uint32_t chain[5];
+    load_chain(chain, chain_words);
     alignas(32) std::uint32_t words[2][schedule::WORDS];
     schedule(group_at<Ops>(blocks, 0, count).lane, words[0])
         .steps(std::make_integer_sequence<int, 20>{});
@@ -133,9 +134,10 @@ inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* b
     int current = 0;
     for (; first + LANES < count; first += LANES, current ^= 1) {
         schedule ahead(group_at<Ops>(blocks, first + LANES, count).lane, words[current ^ 1]);
-        group_rounds<Ops, true>(chain.words, words[current], &ahead, LANES, EVERY_LANE);
+        group_rounds<Ops, true>(chain, words[current], &ahead, LANES, EVERY_LANE);
     }
-    group_rounds<Ops, false>(chain.words, words[current], nullptr, count - first, EVERY_LANE);
+    group_rounds<Ops, false>(chain, words[current], nullptr, count - first, EVERY_LANE);
+    store_chain(chain_words, chain);
 }
 
 }  // namespace
