@@ -23,7 +23,8 @@ struct ring_schedule {
             w[T] = load_big_endian(block + 4 * T);
         } else {
             // W[T] from W[T-3], W[T-8], W[T-14] and W[T-16], the last in the slot it replaces.
-            w[T % 16] = std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
+            w[T % 16] =
+                std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
         }
         return w[T % 16] + ROUND_CONSTANT[T / 20];
     }

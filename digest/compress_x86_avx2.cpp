@@ -12,10 +12,11 @@ struct ops_256 {
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {
         const __m256i swap_words =
-            _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15,
-                            8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+            _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8,
+                            9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
         const __m256i words = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[0] + offset))),
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[0] + offset))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[1] + offset)), 1);
         return _mm256_shuffle_epi8(words, swap_words);
     }

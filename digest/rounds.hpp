@@ -5,8 +5,8 @@
 #pragma once
 
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
