@@ -6,9 +6,45 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quote_name.hpp"
 #include "sha1.hpp"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+// Windows hands the narrow main and fopen names through the ANSI code page, which loses every
+// character outside it: take the operand as UTF-16 and open it as such.
+using native_char = wchar_t;
+
+std::FILE* open_for_reading(const wchar_t* path) {
+    return _wfopen(path, L"rb");
+}
+
+// The name in UTF-8, for diagnostics. A command line holds at most 32767 UTF-16 units, each
+// at most three bytes of UTF-8 (a surrogate pair is four bytes for two units).
+const char* name_for_messages(const wchar_t* path) {
+    static char utf8[3 * 32767 + 1];
+    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof utf8, nullptr, nullptr) == 0) {
+        return "?";
+    }
+    return utf8;
+}
+#else
+using native_char = char;
+
+std::FILE* open_for_reading(const char* path) {
+    return std::fopen(path, "rb");
+}
+
+const char* name_for_messages(const char* path) {
+    return path;
+}
+#endif
 
 constexpr std::size_t READ_CHUNK_SIZE = 16384;
 static_assert(READ_CHUNK_SIZE % SHA1_BLOCK_SIZE == 0,
@@ -21,10 +57,16 @@ constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr int STATUS_USAGE = 2;
 
+// Standard error is unbuffered: a diagnostic is put together here and written in one piece.
+char error_buffer[BUFSIZ];
+
 // A diagnostic on standard error. If even that cannot be written, the exit status still says
 // what happened, so its result is not checked.
-void report(const char* subject, int error) {
-    (void)std::fprintf(stderr, "sha1digest: %s: %s\n", subject, std::strerror(error));
+void report(const native_char* path, int error) {
+    (void)std::fputs("sha1digest: ", stderr);
+    write_name(stderr, name_for_messages(path));
+    (void)std::fprintf(stderr, ": %s\n", std::strerror(error));
+    (void)std::fflush(stderr);
 }
 
 // Writes the digest line and flushes it, so that a full disk or a closed standard output is
@@ -41,17 +83,17 @@ int write_digest_line(const std::uint8_t* digest) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, native_char** argv) {
+    (void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
     if (argc < 2) {
         (void)std::fputs("usage: sha1digest FILE\n", stderr);
+        (void)std::fflush(stderr);
         return STATUS_USAGE;
     }
     // The operand is a path even when it starts with a dash: there are no options.
-    const char* path = argv[1];
+    const native_char* path = argv[1];
 
-    std::FILE* input = std::fopen(path, "rb");
+    std::FILE* input = open_for_reading(path);
     if (input == nullptr) {
         report(path, errno);
         return STATUS_FAILURE;
@@ -79,6 +121,7 @@ int main(int argc, char** argv) {
     int status = STATUS_OK;
     if (const int write_error = write_digest_line(read_buffer); write_error != 0) {
         (void)std::fprintf(stderr, "sha1digest: write error: %s\n", std::strerror(write_error));
+        (void)std::fflush(stderr);
         status = STATUS_FAILURE;
     }
     errno = 0;
@@ -88,3 +131,15 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    return run(argc, argv);
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

@@ -56,7 +56,9 @@ std::string text_lines(const std::string& text) {
 }
 
 command_result run_command(const std::vector<std::string>& operands, const run_options& options) {
-    std::vector<std::string> argv = launcher();
+    std::vector<std::string> argv = options.wrapper;
+    const std::vector<std::string> emulator = launcher();
+    argv.insert(argv.end(), emulator.begin(), emulator.end());
     argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));
     argv.insert(argv.end(), operands.begin(), operands.end());
     std::vector<char*> raw;
@@ -112,4 +114,16 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     unlink(out_path);
     unlink(err_path);
     return result;
+}
+
+bool fault_injection_works(std::string& why_not) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        why_not = "strace is not installed";
+        return false;
+    }
+    if (std::system("strace -qq -o /dev/null -e inject=getpid:error=EPERM true 2>/dev/null") != 0) {
+        why_not = "strace cannot trace processes here (ptrace not allowed)";
+        return false;
+    }
+    return true;
 }

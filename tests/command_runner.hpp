@@ -17,9 +17,11 @@ struct run_options {
     output_target target = output_target::capture;
     std::string directory;                // the child's working directory, if not empty
     std::function<void()> while_running;  // called after the start, before the wait
+    std::vector<std::string> wrapper;     // a program and its arguments to run it under
 };
 
-// Runs the built command with `operands`, standard input /dev/null. The environment variables
+// Runs the built command with `operands`, standard input /dev/null, under `options.wrapper`
+// if one is given. The environment variables
 // SHA1DIGEST_COMMAND (the command's path) and SHA1DIGEST_LAUNCHER (a program and its
 // arguments, separated by spaces, to run it through, such as an emulator) override the build's
 // own values.
@@ -31,3 +33,7 @@ bool command_is_windows();
 
 // `text` with each "\n" written as the command's platform writes a line end to a text stream.
 std::string text_lines(const std::string& text);
+
+// Whether strace can run a program here and make its system calls fail on demand; if not,
+// `why_not` says why.
+bool fault_injection_works(std::string& why_not);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -218,21 +219,121 @@ TEST_F(Command, OddButReadableInputs) {
     EXPECT_EQ(null_device.status, 0);
 }
 
-TEST_F(Command, PathsWithSpacesNewlinesAndBytesThatAreNotUtf8) {
-    // The operand goes to the system as it is, and comes back as it is in a message. Windows
-    // names hold neither newlines nor bytes outside the code page: spaces only there.
-    const std::string name =
-        command_is_windows() ? "a name with spaces" : "a name\nwith \xff\xfe bytes";
-    const std::string path = make_file(name, {'a', 'b', 'c'});
+TEST_F(Command, PathsWithNewlinesAndBytesThatAreNotUtf8AreOpenedAsTheyAre) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "Windows names hold neither newlines nor bytes that are not UTF-8";
+    }
+    const std::string path = make_file("a name\nwith \xff\xfe bytes", {'a', 'b', 'c'});
     const command_result found = run_command({path});
     EXPECT_EQ(found.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
     EXPECT_EQ(found.status, 0);
+}
 
-    const command_result missing = run_command({path + " missing"});
+TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "Windows names hold no control characters";
+    }
+    // Each name is missing; the message must be one line without a control byte, and a name
+    // that needs no quoting stays as it is.
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"no\nsuch\x1b[31mred", "$'DIR/no\\nsuch\\033[31mred'"},
+        {"carriage\rreturn", "$'DIR/carriage\\rreturn'"},
+        {"bell\a\b\t\v\f", "$'DIR/bell\\a\\b\\t\\v\\f'"},
+        {"delete\x7f"
+         "1",
+         "$'DIR/delete\\1771'"},
+        {"not utf-8 \xff", "$'DIR/not utf-8 \\377'"},
+        {"cut short \xce", "$'DIR/cut short \\316'"},
+        {"C1 control \xc2\x9b"
+         "31m",
+         "$'DIR/C1 control \\302\\23331m'"},
+        {"it's \\ and\n", "$'DIR/it\\'s \\\\ and\\n'"},
+        {"it's a \"quoted\" \\ name", "DIR/it's a \"quoted\" \\ name"},
+        {"Ελληνικά 日本", "DIR/Ελληνικά 日本"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = c.shown;
+        shown.replace(shown.find("DIR"), 3, dir.string());
+        const command_result result = run_command({(dir / c.name).string()});
+        EXPECT_EQ(result.err, "sha1digest: " + shown + ": No such file or directory\n");
+        const std::string line = result.err.substr(0, result.err.size() - 1);
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](unsigned char b) {
+            return b < 0x20 || b == 0x7f;
+        })) << shown;
+        EXPECT_EQ(result.status, 1) << shown;
+    }
+}
+
+TEST_F(Command, NamesOutsideTheAnsiCodePage) {
+    // On Windows the narrow command line and fopen lose these characters; run there by CI.
+    const std::string name = "Ελληνικά-日本.txt";
+    const command_result found = run_command({make_file(name, {'a', 'b', 'c'})});
+    EXPECT_EQ(found.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.status, 0);
+
+    const command_result missing = run_command({"missing-" + name}, in_directory(dir));
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
-              text_lines("sha1digest: " + path + " missing: No such file or directory\n"));
+              text_lines("sha1digest: missing-" + name + ": No such file or directory\n"));
     EXPECT_EQ(missing.status, 1);
+}
+
+// System calls made to fail with strace: faults no file on disk can be made to show.
+class InjectedFault : public Command {
+protected:
+    void SetUp() override {
+        if (command_is_windows()) {
+            GTEST_SKIP() << "strace traces Linux programs";
+        }
+        std::string why_not;
+        if (!fault_injection_works(why_not)) {
+            GTEST_SKIP() << why_not;
+        }
+        Command::SetUp();
+    }
+
+    // The command on `path`, with `fault` (an strace -e inject= value) on the system calls
+    // that `filter` (strace options) selects.
+    command_result run_with(const std::string& path, const std::vector<std::string>& filter,
+                            const std::string& fault) {
+        run_options options;
+        options.wrapper = {"strace", "-qq", "-o", "/dev/null"};
+        options.wrapper.insert(options.wrapper.end(), filter.begin(), filter.end());
+        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + fault});
+        return run_command({path}, options);
+    }
+};
+
+TEST_F(InjectedFault, ReadFailingPartWayThroughPrintsNoDigest) {
+    // 100000 bytes take seven reads of 16384; the fourth fails, after 49152 bytes were read.
+    const std::string path = make_file("pattern", pattern(100000));
+    const command_result result =
+        run_with(path, {"-P", path, "-e", "trace=read"}, "read:error=EIO:when=4");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sha1digest: " + path + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(InjectedFault, CloseOfTheInputFailingAfterTheDigest) {
+    const std::string path = make_file("abc", {'a', 'b', 'c'});
+    const command_result result =
+        run_with(path, {"-P", path, "-e", "trace=close"}, "close:error=EIO");
+    EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    EXPECT_EQ(result.err, "sha1digest: " + path + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(InjectedFault, WriteOfTheLineFailing) {
+    // The digest line is the process's first write.
+    const std::string path = make_file("abc", {'a', 'b', 'c'});
+    const command_result result = run_with(path, {"-e", "trace=write"}, "write:error=EIO:when=1");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sha1digest: write error: Input/output error\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace
