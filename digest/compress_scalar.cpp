@@ -20,7 +20,7 @@ struct ring_schedule {
     template <int T>
     [[gnu::always_inline]] std::uint32_t word() {
         if constexpr (T < 16) {
-            w[T] = load_big_endian(block + 4 * T);
+            w[T] = load_big_endian(block + std::size_t{4} * T);
         } else {
             // W[T] from W[T-3], W[T-8], W[T-14] and W[T-16], the last in the slot it replaces.
             w[T % 16] =

@@ -1,5 +1,5 @@
 // The vector message schedule shared by the SSSE3 and AVX2 compressions, and the pipeline that
-// runs it one step ahead of the scalar rounds. Internal linkage, as in rounds.hpp: each
+// makes it one group of blocks ahead of the scalar rounds. Internal linkage, as in rounds.hpp: each
 // includer gets its own copy built for its own instruction set.
 #pragma once
 
@@ -45,7 +45,8 @@ struct vector_schedule {
         if constexpr (G >= 4) {
             w[G % 4] = next(w[G % 4], w[(G + 1) % 4], w[(G + 2) % 4], w[(G + 3) % 4]);
         }
-        Ops::store(out + 4 * LANES * G, Ops::add(w[G % 4], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+        Ops::store(out + std::size_t{4} * LANES * G,
+                   Ops::add(w[G % 4], Ops::broadcast(ROUND_CONSTANT[G / 5])));
     }
 
     template <int... G>

@@ -34,6 +34,17 @@ std::vector<std::string> launcher() {
     return words;
 }
 
+// An argument vector for posix_spawn, pointing into `words`.
+std::vector<char*> null_terminated(std::vector<std::string>& words) {
+    std::vector<char*> raw;
+    raw.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        raw.push_back(word.data());
+    }
+    raw.push_back(nullptr);
+    return raw;
+}
+
 }  // namespace
 
 bool command_is_windows() {
@@ -61,12 +72,7 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     argv.insert(argv.end(), emulator.begin(), emulator.end());
     argv.push_back(setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND));
     argv.insert(argv.end(), operands.begin(), operands.end());
-    std::vector<char*> raw;
-    raw.reserve(argv.size() + 1);
-    for (std::string& word : argv) {
-        raw.push_back(word.data());
-    }
-    raw.push_back(nullptr);
+    std::vector<char*> raw = null_terminated(argv);
 
     char out_path[] = "/tmp/sha1digest-out-XXXXXX";
     char err_path[] = "/tmp/sha1digest-err-XXXXXX";
@@ -117,12 +123,25 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
 }
 
 bool fault_injection_works(std::string& why_not) {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    // strace making one harmless call fail in `true`: it runs only where tracing is allowed.
+    std::vector<std::string> argv = {
+        "strace", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EPERM", "true"};
+    std::vector<char*> raw = null_terminated(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         why_not = "strace is not installed";
         return false;
     }
-    if (std::system("strace -qq -o /dev/null -e inject=getpid:error=EPERM true 2>/dev/null") != 0) {
-        why_not = "strace cannot trace processes here (ptrace not allowed)";
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+        why_not = "strace cannot trace a process here (ptrace is not allowed)";
         return false;
     }
     return true;

@@ -230,40 +230,47 @@ TEST_F(Command, PathsWithNewlinesAndBytesThatAreNotUtf8AreOpenedAsTheyAre) {
 }
 
 TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
-    if (command_is_windows()) {
-        GTEST_SKIP() << "Windows names hold no control characters";
-    }
-    // Each name is missing; the message must be one line without a control byte, and a name
-    // that needs no quoting stays as it is.
+    // Each name is missing. The message holds it in one printable line, quoted where it holds
+    // a control character or is not UTF-8, and as it is where it need not be.
     const struct {
         const char* name;
         const char* shown;
+        bool utf8;  // a Windows command line can carry it
     } cases[] = {
-        {"no\nsuch\x1b[31mred", "$'DIR/no\\nsuch\\033[31mred'"},
-        {"carriage\rreturn", "$'DIR/carriage\\rreturn'"},
-        {"bell\a\b\t\v\f", "$'DIR/bell\\a\\b\\t\\v\\f'"},
+        {"no\nsuch\x1b[31mred", "$'no\\nsuch\\033[31mred'", true},
+        {"carriage\rreturn", "$'carriage\\rreturn'", true},
+        {"bell\a\b\t\v\f", "$'bell\\a\\b\\t\\v\\f'", true},
         {"delete\x7f"
          "1",
-         "$'DIR/delete\\1771'"},
-        {"not utf-8 \xff", "$'DIR/not utf-8 \\377'"},
-        {"cut short \xce", "$'DIR/cut short \\316'"},
+         "$'delete\\1771'", true},
         {"C1 control \xc2\x9b"
          "31m",
-         "$'DIR/C1 control \\302\\23331m'"},
-        {"it's \\ and\n", "$'DIR/it\\'s \\\\ and\\n'"},
-        {"it's a \"quoted\" \\ name", "DIR/it's a \"quoted\" \\ name"},
-        {"Ελληνικά 日本", "DIR/Ελληνικά 日本"},
+         "$'C1 control \\302\\23331m'", true},
+        {"it's \\ and\n", "$'it\\'s \\\\ and\\n'", true},
+        {"not utf-8 \xff", "$'not utf-8 \\377'", false},
+        {"cut short \xce", "$'cut short \\316'", false},
+        {"it's a \"quoted\" \\ name", "it's a \"quoted\" \\ name", true},
+        {"Ελληνικά 日本", "Ελληνικά 日本", true},
     };
     for (const auto& c : cases) {
-        std::string shown = c.shown;
-        shown.replace(shown.find("DIR"), 3, dir.string());
-        const command_result result = run_command({(dir / c.name).string()});
-        EXPECT_EQ(result.err, "sha1digest: " + shown + ": No such file or directory\n");
-        const std::string line = result.err.substr(0, result.err.size() - 1);
+        if (command_is_windows() && !c.utf8) {
+            continue;
+        }
+        const command_result result = run_command({c.name}, in_directory(dir));
+        // The reason is the system's: Windows refuses control characters in names outright.
+        const std::string start = "sha1digest: " + std::string(c.shown) + ": ";
+        EXPECT_EQ(result.err.substr(0, start.size()), start);
+        if (!command_is_windows()) {
+            EXPECT_EQ(result.err, start + "No such file or directory\n");
+        }
+        const std::string line_end = text_lines("\n");
+        ASSERT_GE(result.err.size(), line_end.size()) << c.shown;
+        EXPECT_EQ(result.err.substr(result.err.size() - line_end.size()), line_end) << c.shown;
+        const std::string line = result.err.substr(0, result.err.size() - line_end.size());
         EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](unsigned char b) {
             return b < 0x20 || b == 0x7f;
-        })) << shown;
-        EXPECT_EQ(result.status, 1) << shown;
+        })) << c.shown;
+        EXPECT_EQ(result.status, 1) << c.shown;
     }
 }
 
