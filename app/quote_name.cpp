@@ -57,32 +57,15 @@ bool is_ordinary(const unsigned char* s) {
 }
 
 void write_escaped_byte(std::FILE* stream, unsigned char byte) {
-    switch (byte) {
-        case '\a':
-            (void)std::fputs("\\a", stream);
-            return;
-        case '\b':
-            (void)std::fputs("\\b", stream);
-            return;
-        case '\t':
-            (void)std::fputs("\\t", stream);
-            return;
-        case '\n':
-            (void)std::fputs("\\n", stream);
-            return;
-        case '\v':
-            (void)std::fputs("\\v", stream);
-            return;
-        case '\f':
-            (void)std::fputs("\\f", stream);
-            return;
-        case '\r':
-            (void)std::fputs("\\r", stream);
-            return;
-        default:
-            // Always three octal digits, so a digit after it cannot be read as part of it.
-            (void)std::fprintf(stream, "\\%03o", static_cast<unsigned>(byte));
+    // \a \b \t \n \v \f \r are bytes 7 to 13.
+    constexpr char NAMED[] = "abtnvfr";
+    if (byte >= '\a' && byte <= '\r') {
+        (void)std::fputc('\\', stream);
+        (void)std::fputc(NAMED[byte - '\a'], stream);
+        return;
     }
+    // Always three octal digits, so a digit after it cannot be read as part of it.
+    (void)std::fprintf(stream, "\\%03o", static_cast<unsigned>(byte));
 }
 
 }  // namespace
