@@ -43,9 +43,12 @@ TEST_P(Compression, AgreesWithPortableOnRandomRunsAtRandomOffsets) {
     }
 }
 
-TEST(CompressionList, PortableIsLastAndAlwaysRuns) {
+TEST(CompressionList, PlainCompressionsCloseTheListAndAlwaysRun) {
+    // Every host, whatever its processor, has the fast plain one and the reference behind it.
     const auto all = sha1_compressions();
-    ASSERT_FALSE(all.empty());
+    ASSERT_GE(all.size(), 2U);
+    EXPECT_STREQ(all[all.size() - 2].name, "scalar");
+    EXPECT_TRUE(all[all.size() - 2].host_can_run);
     EXPECT_STREQ(all.back().name, "portable");
     EXPECT_TRUE(all.back().host_can_run);
 }
