@@ -308,7 +308,9 @@ protected:
     command_result run_with(const std::string& path, const std::vector<std::string>& filter,
                             const std::string& fault) {
         run_options options;
-        options.wrapper = {"strace", "-qq", "-o", "/dev/null"};
+        // LeakSanitizer cannot work under ptrace; in a sanitizer build the other command tests
+        // check for leaks.
+        options.wrapper = {"strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
         options.wrapper.insert(options.wrapper.end(), filter.begin(), filter.end());
         options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + fault});
         return run_command({path}, options);
