@@ -1,6 +1,6 @@
 // The vector message schedule shared by the SSSE3 and AVX2 compressions, and the pipeline that
-// makes it one group of blocks ahead of the scalar rounds. Internal linkage, as in rounds.hpp: each
-// includer gets its own copy built for its own instruction set.
+// makes it one group of blocks ahead of the scalar rounds. Internal linkage, as in rounds.hpp:
+// each includer gets its own copy built for its own instruction set.
 #pragma once
 
 #include <immintrin.h>
@@ -89,13 +89,11 @@ struct block_group {
 };
 
 template <class Ops>
-constexpr std::size_t LANES_OF = Ops::LANES;
-
-template <class Ops>
 block_group<Ops> group_at(const std::uint8_t* blocks, std::size_t first, std::size_t count) {
     block_group<Ops> group{};
-    for (std::size_t l = 0; l < LANES_OF<Ops>; ++l) {
-        group.lane[l] = blocks + 64 * (first + l < count ? first + l : count - 1);
+    for (int l = 0; l < Ops::LANES; ++l) {
+        const std::size_t block = first + static_cast<std::size_t>(l);
+        group.lane[l] = blocks + 64 * (block < count ? block : count - 1);
     }
     return group;
 }
@@ -116,7 +114,7 @@ template <class Ops, bool Ahead, int... L>
 template <class Ops>
 inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* blocks,
                                std::size_t count) {
-    constexpr std::size_t LANES = LANES_OF<Ops>;
+    constexpr auto LANES = static_cast<std::size_t>(Ops::LANES);
     constexpr auto EVERY_LANE = std::make_integer_sequence<int, Ops::LANES>{};
     using schedule = vector_schedule<Ops>;
     if (count == 0) {
