@@ -289,60 +289,61 @@ TEST_F(Command, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(missing.status, 1);
 }
 
-// System calls made to fail with strace: faults no file on disk can be made to show.
-class InjectedFault : public Command {
-protected:
-    void SetUp() override {
-        if (command_is_windows()) {
-            GTEST_SKIP() << "strace traces Linux programs";
-        }
-        std::string why_not;
-        if (!fault_injection_works(why_not)) {
-            GTEST_SKIP() << why_not;
-        }
-        Command::SetUp();
+// System calls made to fail with strace: faults that no file on disk can be made to show.
+TEST_F(Command, InjectedFaultsAreReported) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "strace traces Linux programs";
     }
-
-    // The command on `path`, with `fault` (an strace -e inject= value) on the system calls
-    // that `filter` (strace options) selects.
-    command_result run_with(const std::string& path, const std::vector<std::string>& filter,
-                            const std::string& fault) {
+    std::string why_not;
+    if (!fault_injection_works(why_not)) {
+        GTEST_SKIP() << why_not;
+    }
+    // 100000 bytes take seven reads of 16384 (the fourth fails after 49152 bytes), and the
+    // digest line is the process's first write. In the expected texts PATH is the file's path.
+    const std::string digest = "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n";
+    const struct {
+        const char* fault;  // strace -e inject=
+        bool on_the_file;   // only the system calls on the input file, not every one
+        std::vector<std::uint8_t> content;
+        std::string out;
+        const char* err;
+    } cases[] = {
+        {"read:error=EIO:when=4", true, pattern(100000), "",
+         "sha1digest: PATH: Input/output error\n"},
+        {"close:error=EIO",
+         true,
+         {'a', 'b', 'c'},
+         digest,
+         "sha1digest: PATH: Input/output error\n"},
+        {"write:error=EIO:when=1",
+         false,
+         {'a', 'b', 'c'},
+         "",
+         "sha1digest: write error: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = make_file("input", c.content);
+        const std::string call = std::string(c.fault).substr(0, std::string(c.fault).find(':'));
         run_options options;
         // LeakSanitizer cannot work under ptrace; in a sanitizer build the other command tests
         // check for leaks.
-        options.wrapper = {"strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-        options.wrapper.insert(options.wrapper.end(), filter.begin(), filter.end());
-        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + fault});
-        return run_command({path}, options);
+        options.wrapper = {"strace", "-qq",
+                           "-o",     "/dev/null",
+                           "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                           "-e",     "trace=" + call,
+                           "-e",     std::string("inject=") + c.fault};
+        if (c.on_the_file) {
+            options.wrapper.insert(options.wrapper.end(), {"-P", path});
+        }
+        const command_result result = run_command({path}, options);
+        std::string err = c.err;
+        if (const std::size_t at = err.find("PATH"); at != std::string::npos) {
+            err.replace(at, 4, path);
+        }
+        EXPECT_EQ(result.out, c.out) << c.fault;
+        EXPECT_EQ(result.err, err) << c.fault;
+        EXPECT_EQ(result.status, 1) << c.fault;
     }
-};
-
-TEST_F(InjectedFault, ReadFailingPartWayThroughPrintsNoDigest) {
-    // 100000 bytes take seven reads of 16384; the fourth fails, after 49152 bytes were read.
-    const std::string path = make_file("pattern", pattern(100000));
-    const command_result result =
-        run_with(path, {"-P", path, "-e", "trace=read"}, "read:error=EIO:when=4");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "sha1digest: " + path + ": Input/output error\n");
-    EXPECT_EQ(result.status, 1);
-}
-
-TEST_F(InjectedFault, CloseOfTheInputFailingAfterTheDigest) {
-    const std::string path = make_file("abc", {'a', 'b', 'c'});
-    const command_result result =
-        run_with(path, {"-P", path, "-e", "trace=close"}, "close:error=EIO");
-    EXPECT_EQ(result.out, "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
-    EXPECT_EQ(result.err, "sha1digest: " + path + ": Input/output error\n");
-    EXPECT_EQ(result.status, 1);
-}
-
-TEST_F(InjectedFault, WriteOfTheLineFailing) {
-    // The digest line is the process's first write.
-    const std::string path = make_file("abc", {'a', 'b', 'c'});
-    const command_result result = run_with(path, {"-e", "trace=write"}, "write:error=EIO:when=1");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "sha1digest: write error: Input/output error\n");
-    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace
