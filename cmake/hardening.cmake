@@ -12,6 +12,9 @@ if(SHA1DIGEST_HARDEN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(sha1digest_hardening INTERFACE
             $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
     endif()
+    # Clang takes a flag its target has no use for with only a warning ("argument unused"), on
+    # every compile: ask with warnings as errors, so that such a flag is left out.
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
         string(MAKE_C_IDENTIFIER "SHA1DIGEST_HAS${flag}" var)
         check_cxx_compiler_flag(${flag} ${var})
@@ -19,6 +22,7 @@ if(SHA1DIGEST_HARDEN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
             target_compile_options(sha1digest_hardening INTERFACE ${flag})
         endif()
     endforeach()
+    unset(CMAKE_REQUIRED_FLAGS)
     # MinGW's stack protector lives in libssp, which the driver adds only when linking with it.
     if(SHA1DIGEST_HAS_fstack_protector_strong)
         target_link_options(sha1digest_hardening INTERFACE -fstack-protector-strong)

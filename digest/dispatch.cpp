@@ -5,8 +5,19 @@
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
 #elif defined(SHA1DIGEST_AARCH64)
-#include <asm/hwcap.h>
+#if defined(__linux__) || defined(__FreeBSD__)
 #include <sys/auxv.h>
+#if defined(__linux__)
+#include <asm/hwcap.h>
+#else
+#include <machine/elf.h>
+#endif
+#elif defined(__APPLE__)
+#include <sys/sysctl.h>
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #endif
 
 compress_function compress_scalar;
@@ -61,6 +72,29 @@ x86_features detect() {
     return found;
 }
 
+#elif defined(SHA1DIGEST_AARCH64)
+
+// Each operating system tells in its own way whether the SHA1 instructions may be used; where
+// no way is known, the answer is no and the plain compressions serve.
+bool has_sha1_instructions() {
+#if defined(__linux__)
+    return (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
+#elif defined(__FreeBSD__)
+    unsigned long hwcap = 0;
+    return elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_SHA1) != 0;
+#elif defined(__APPLE__)
+    // Every Apple silicon core has them, but a name the kernel does not know means no.
+    int present = 0;
+    std::size_t size = sizeof present;
+    return sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 &&
+           present != 0;
+#elif defined(_WIN32)
+    return IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
+#else
+    return false;
+#endif
+}
+
 #endif
 
 struct compression_list {
@@ -78,8 +112,7 @@ compression_list list_compressions() {
              {"portable", compress_portable, true}},
             5};
 #elif defined(SHA1DIGEST_AARCH64)
-    const bool sha1 = (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
-    return {{{"arm_sha1", compress_arm_sha1, sha1},
+    return {{{"arm_sha1", compress_arm_sha1, has_sha1_instructions()},
              {"scalar", compress_scalar, true},
              {"portable", compress_portable, true}},
             3};
