@@ -31,7 +31,9 @@ struct ops_256 {
         return _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
     }
     static vector rotl(vector v, int n) {
-        return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
+        // By one, the left shift as an addition, which more execution units take than shifts.
+        const vector left = n == 1 ? _mm256_add_epi32(v, v) : _mm256_slli_epi32(v, n);
+        return _mm256_or_si256(left, _mm256_srli_epi32(v, 32 - n));
     }
     static vector add(vector x, vector y) { return _mm256_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) {

@@ -26,7 +26,9 @@ struct ops_128 {
         return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
     }
     static vector rotl(vector v, int n) {
-        return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n));
+        // By one, the left shift as an addition, which more execution units take than shifts.
+        const vector left = n == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, n);
+        return _mm_or_si128(left, _mm_srli_epi32(v, 32 - n));
     }
     static vector add(vector x, vector y) { return _mm_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }

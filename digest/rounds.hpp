@@ -32,8 +32,14 @@ template <int T>
     std::uint32_t& e = v[(84 - T) % 5];
     e += w_plus_k;
     if constexpr (T < 20) {
-        e += d & ~b;  // choose: c where b is set, d where it is not
+        // Choose: c where b is set, d where it is not. With andn, two terms on their own;
+        // without, the form with the fewest instructions.
+#if defined(__BMI__)
+        e += d & ~b;
         e += b & c;
+#else
+        e += d ^ (b & (c ^ d));
+#endif
     } else if constexpr (T >= 40 && T < 60) {
         e += c & d;  // majority: set where two or three of b, c, d are
         e += b & (c ^ d);
