@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "progress.hpp"
 #include "quote_name.hpp"
 #include "sha1.hpp"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#endif
+#if defined(SHA1DIGEST_HAVE_POSIX_FADVISE)
+#include <fcntl.h>
 #endif
 
 namespace {
@@ -45,6 +49,17 @@ const char* name_for_messages(const char* path) {
     return path;
 }
 #endif
+
+// Tells the kernel the file is read once from start to end, so that it reads further ahead of
+// the loop on a file that is not cached. Only a hint: whatever it answers (a FIFO refuses it),
+// the reads go on as before.
+void advise_sequential(std::FILE* input) {
+#if defined(SHA1DIGEST_HAVE_POSIX_FADVISE)
+    (void)posix_fadvise(fileno(input), 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+    (void)input;
+#endif
+}
 
 constexpr std::size_t READ_CHUNK_SIZE = 16384;
 static_assert(READ_CHUNK_SIZE % SHA1_BLOCK_SIZE == 0,
@@ -99,7 +114,9 @@ int run(int argc, native_char** argv) {
         return STATUS_FAILURE;
     }
 
+    advise_sequential(input);
     sha1_reset();
+    progress_begin(input);
     int read_error = 0;
     while (std::feof(input) == 0) {
         errno = 0;
@@ -109,7 +126,10 @@ int run(int argc, native_char** argv) {
             read_error = errno != 0 ? errno : EIO;
             break;
         }
+        progress_advance(count);
     }
+    // The terminal shows the digest line or a diagnostic, never a progress line beside it.
+    progress_end();
     if (read_error != 0) {
         // A digest of part of a file would be a wrong answer: print none.
         report(path, read_error);
@@ -135,7 +155,21 @@ int run(int argc, native_char** argv) {
 }  // namespace
 
 #if defined(_WIN32)
-int wmain(int argc, wchar_t** argv) {
+// The C runtime's wide parse of the command line, the one a wmain would be given. main asks
+// for it itself because not every MinGW-w64 toolchain can build a wmain program (-municode).
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                              void* startup_info);
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = nullptr;
+    wchar_t** env = nullptr;
+    int startup_info = 0;  // the new-mode flag of the runtime's _startupinfo, left at 0
+    if (__wgetmainargs(&argc, &argv, &env, 0, &startup_info) < 0 || argv == nullptr) {
+        (void)std::fputs("sha1digest: cannot read the command line\n", stderr);
+        return STATUS_FAILURE;
+    }
     return run(argc, argv);
 }
 #else
