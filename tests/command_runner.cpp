@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>  // environ
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,6 +46,66 @@ std::vector<char*> null_terminated(std::vector<std::string>& words) {
     }
     raw.push_back(nullptr);
     return raw;
+}
+
+// A new pseudo-terminal: `master` for the test, `other` (the terminal itself) for the child.
+// Either is -1 when it could not be opened.
+void open_terminal(int& master, int& other) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    const bool made = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0;
+    other = made ? open(ptsname(master), O_RDWR | O_NOCTTY) : -1;
+}
+
+// The two ends of what standard error is written to when it is not a file: the child's end,
+// and the end the test reads.
+struct error_channel {
+    int child = -1;
+    int reader = -1;
+};
+
+error_channel open_channel(const run_options& options) {
+    error_channel channel;
+    if (options.errors == error_target::pipe) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error("cannot make a pipe");
+        }
+        channel.reader = ends[0];
+        channel.child = ends[1];
+    } else if (options.errors == error_target::terminal) {
+        open_terminal(channel.reader, channel.child);
+        termios mode{};
+        if (channel.child < 0 || tcgetattr(channel.child, &mode) != 0) {
+            throw std::runtime_error("cannot open the pseudo-terminal");
+        }
+        // Raw: the test sees the bytes the command wrote, line ends untranslated.
+        cfmakeraw(&mode);
+        (void)tcsetattr(channel.child, TCSANOW, &mode);
+        if (options.terminal_columns != 0) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = options.terminal_columns;
+            (void)ioctl(channel.child, TIOCSWINSZ, &size);
+        }
+    }
+    return channel;
+}
+
+// Everything written to `reader` until every writer has closed it (end of file on a pipe, EIO
+// on a terminal whose other side is gone).
+std::string read_until_closed(int reader) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = read(reader, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(count));
+    }
 }
 
 }  // namespace
@@ -96,7 +159,15 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
             break;
     }
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    const error_channel channel = open_channel(options);
+    posix_spawn_file_actions_adddup2(&actions, channel.child >= 0 ? channel.child : err_fd, 2);
+    if (options.output_on_terminal && options.errors == error_target::terminal) {
+        posix_spawn_file_actions_adddup2(&actions, channel.child, 1);
+    }
+    if (channel.reader >= 0) {
+        posix_spawn_file_actions_addclose(&actions, channel.reader);
+        posix_spawn_file_actions_addclose(&actions, channel.child);
+    }
     if (!options.directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
@@ -106,17 +177,25 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     posix_spawn_file_actions_destroy(&actions);
     close(out_fd);
     close(err_fd);
+    if (channel.child >= 0) {
+        close(channel.child);  // the child's copy is the only one left
+    }
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
     if (options.while_running) {
         options.while_running();
     }
+    std::string err;
+    if (channel.reader >= 0) {
+        err = read_until_closed(channel.reader);
+        close(channel.reader);
+    }
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
 
     command_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
-                          read_file(out_path), read_file(err_path)};
+                          read_file(out_path), channel.reader >= 0 ? err : read_file(err_path)};
     unlink(out_path);
     unlink(err_path);
     return result;
@@ -142,6 +221,23 @@ bool fault_injection_works(std::string& why_not) {
     waitpid(pid, &wait_status, 0);
     if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
         why_not = "strace cannot trace a process here (ptrace is not allowed)";
+        return false;
+    }
+    return true;
+}
+
+bool terminals_work(std::string& why_not) {
+    int master = -1;
+    int other = -1;
+    open_terminal(master, other);
+    if (other >= 0) {
+        close(other);
+    }
+    if (master >= 0) {
+        close(master);
+    }
+    if (other < 0) {
+        why_not = "no pseudo-terminal can be made here (is /dev/pts mounted?)";
         return false;
     }
     return true;

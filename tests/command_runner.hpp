@@ -13,8 +13,15 @@ struct command_result {
 
 enum class output_target { capture, closed, full_device };
 
+// Where standard error goes: a file, a pipe, or a pseudo-terminal, as a person at a terminal
+// would see it. What arrives there is the result's `err` in each case.
+enum class error_target { file, pipe, terminal };
+
 struct run_options {
     output_target target = output_target::capture;
+    error_target errors = error_target::file;
+    bool output_on_terminal = false;      // standard output on the same terminal as errors
+    unsigned short terminal_columns = 0;  // the terminal's width; 0 leaves it unknown
     std::string directory;                // the child's working directory, if not empty
     std::function<void()> while_running;  // called after the start, before the wait
     std::vector<std::string> wrapper;     // a program and its arguments to run it under
@@ -37,3 +44,7 @@ std::string text_lines(const std::string& text);
 // Whether strace can run a program here and make its system calls fail on demand; if not,
 // `why_not` says why.
 bool fault_injection_works(std::string& why_not);
+
+// Whether a pseudo-terminal can be made here (a root without /dev/pts cannot); if not, `why_not`
+// says why.
+bool terminals_work(std::string& why_not);

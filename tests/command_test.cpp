@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,12 @@ std::string digest_line(const std::string& hex) {
         line += hex.substr(i, 8) + " ";
     }
     return text_lines(line + "\n");
+}
+
+// The C library's text for `error`, as the command prints it: the test is built with the same
+// C library as the command, and each library words its messages its own way.
+std::string reason(int error) {
+    return std::strerror(error);
 }
 
 run_options output_to(output_target target) {
@@ -109,17 +118,16 @@ TEST_F(Command, FileThatCannotBeOpened) {
     chmod(locked.c_str(), 0);
     struct failed_open {
         std::string path;
-        const char* reason;
+        int error;
     };
     std::vector<failed_open> cases = {
-        {(dir / "missing").string(), "No such file or directory"},
-        {regular + "/inside",
-         command_is_windows() ? "No such file or directory" : "Not a directory"},
-        {locked, "Permission denied"},
+        {(dir / "missing").string(), ENOENT},
+        {regular + "/inside", command_is_windows() ? ENOENT : ENOTDIR},
+        {locked, EACCES},
     };
     if (command_is_windows()) {
         // Windows will not open a directory as a file at all; elsewhere the read fails instead.
-        cases.push_back({dir.string(), "Permission denied"});
+        cases.push_back({dir.string(), EACCES});
     }
     for (const auto& c : cases) {
         if (c.path == locked && geteuid() == 0) {
@@ -129,7 +137,7 @@ TEST_F(Command, FileThatCannotBeOpened) {
         }
         const command_result result = run_command({c.path});
         EXPECT_EQ(result.out, "") << c.path;
-        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + c.reason + "\n"));
+        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + reason(c.error) + "\n"));
         EXPECT_EQ(result.status, 1) << c.path;
     }
 }
@@ -141,15 +149,19 @@ TEST_F(Command, ReadThatFailsPrintsNoDigest) {
     // Opening succeeds on both; reading fails (EISDIR; EIO for page 0 of the address space).
     const struct {
         std::string path;
-        const char* reason;
+        int error;
     } cases[] = {
-        {dir.string(), "Is a directory"},
-        {"/proc/self/mem", "Input/output error"},
+        {dir.string(), EISDIR},
+        {"/proc/self/mem", EIO},
     };
     for (const auto& c : cases) {
+        if (!fs::exists(c.path)) {  // macOS has no /proc
+            std::printf("[ SKIPPED  ] %s: not on this system\n", c.path.c_str());
+            continue;
+        }
         const command_result result = run_command({c.path});
         EXPECT_EQ(result.out, "") << c.path;
-        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + c.reason + "\n"));
+        EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + reason(c.error) + "\n"));
         EXPECT_EQ(result.status, 1) << c.path;
     }
 }
@@ -158,16 +170,19 @@ TEST_F(Command, WriteErrorsAreReported) {
     const std::string path = make_file("abc", {'a', 'b', 'c'});
     const struct {
         output_target target;
-        const char* reason;
+        int error;
     } cases[] = {
-        {output_target::full_device, "No space left on device"},
-        {output_target::closed, "Bad file descriptor"},
+        {output_target::full_device, ENOSPC},
+        {output_target::closed, EBADF},
     };
     for (const auto& c : cases) {
+        if (c.target == output_target::full_device && !fs::exists("/dev/full")) {  // macOS
+            std::printf("[ SKIPPED  ] /dev/full: not on this system\n");
+            continue;
+        }
         const command_result result = run_command({path}, output_to(c.target));
-        EXPECT_EQ(result.err,
-                  text_lines(std::string("sha1digest: write error: ") + c.reason + "\n"));
-        EXPECT_EQ(result.status, 1) << c.reason;
+        EXPECT_EQ(result.err, text_lines("sha1digest: write error: " + reason(c.error) + "\n"));
+        EXPECT_EQ(result.status, 1) << reason(c.error);
     }
 }
 
@@ -194,7 +209,7 @@ TEST_F(Command, OperandsStartingWithADashArePaths) {
         EXPECT_EQ(result.status, 0) << operand;
     }
     const command_result missing = run_command({"-v"}, in_directory(dir));
-    EXPECT_EQ(missing.err, text_lines("sha1digest: -v: No such file or directory\n"));
+    EXPECT_EQ(missing.err, text_lines("sha1digest: -v: " + reason(ENOENT) + "\n"));
     EXPECT_EQ(missing.status, 1);
 }
 
@@ -248,6 +263,8 @@ TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
          "$'C1 control \\302\\23331m'", true},
         {"it's \\ and\n", "$'it\\'s \\\\ and\\n'", true},
         {"not utf-8 \xff", "$'not utf-8 \\377'", false},
+        // ESC in three bytes: a lenient decoder, and so a lenient terminal, takes it as ESC.
+        {"overlong \xe0\x80\x9b[31m", "$'overlong \\340\\200\\233[31m'", false},
         {"cut short \xce", "$'cut short \\316'", false},
         {"it's a \"quoted\" \\ name", "it's a \"quoted\" \\ name", true},
         {"Ελληνικά 日本", "Ελληνικά 日本", true},
@@ -261,7 +278,7 @@ TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
         const std::string start = "sha1digest: " + std::string(c.shown) + ": ";
         EXPECT_EQ(result.err.substr(0, start.size()), start);
         if (!command_is_windows()) {
-            EXPECT_EQ(result.err, start + "No such file or directory\n");
+            EXPECT_EQ(result.err, start + reason(ENOENT) + "\n");
         }
         const std::string line_end = text_lines("\n");
         ASSERT_GE(result.err.size(), line_end.size()) << c.shown;
@@ -285,7 +302,7 @@ TEST_F(Command, NamesOutsideTheAnsiCodePage) {
     const command_result missing = run_command({"missing-" + name}, in_directory(dir));
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
-              text_lines("sha1digest: missing-" + name + ": No such file or directory\n"));
+              text_lines("sha1digest: missing-" + name + ": " + reason(ENOENT) + "\n"));
     EXPECT_EQ(missing.status, 1);
 }
 
@@ -299,51 +316,275 @@ TEST_F(Command, InjectedFaultsAreReported) {
         GTEST_SKIP() << why_not;
     }
     // 100000 bytes take seven reads of 16384 (the fourth fails after 49152 bytes), and the
-    // digest line is the process's first write. In the expected texts PATH is the file's path.
+    // digest line is the process's first write. Each C library reads and writes with calls of
+    // its own choosing (glibc read and write, musl readv and writev): the fault goes into
+    // every one of them. In the expected texts PATH is the file's path.
     const std::string digest = "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n";
+    const std::string eio = reason(EIO);
     const struct {
-        const char* fault;  // strace -e inject=
+        const char* calls;
+        const char* fault;  // strace -e inject=CALLS:FAULT
         bool on_the_file;   // only the system calls on the input file, not every one
         std::vector<std::uint8_t> content;
         std::string out;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {"read:error=EIO:when=4", true, pattern(100000), "",
-         "sha1digest: PATH: Input/output error\n"},
-        {"close:error=EIO",
-         true,
-         {'a', 'b', 'c'},
-         digest,
-         "sha1digest: PATH: Input/output error\n"},
-        {"write:error=EIO:when=1",
+        {"read,readv", "error=EIO:when=4", true, pattern(100000), "", "sha1digest: PATH: " + eio},
+        {"close", "error=EIO", true, {'a', 'b', 'c'}, digest, "sha1digest: PATH: " + eio},
+        {"write,writev",
+         "error=EIO:when=1",
          false,
          {'a', 'b', 'c'},
          "",
-         "sha1digest: write error: Input/output error\n"},
+         "sha1digest: write error: " + eio},
     };
+    const std::string log = (dir / "strace.log").string();
     for (const auto& c : cases) {
         const std::string path = make_file("input", c.content);
-        const std::string call = std::string(c.fault).substr(0, std::string(c.fault).find(':'));
+        const std::string calls = c.calls;
         run_options options;
         // LeakSanitizer cannot work under ptrace; in a sanitizer build the other command tests
         // check for leaks.
         options.wrapper = {"strace", "-qq",
-                           "-o",     "/dev/null",
+                           "-o",     log,
                            "-E",     "ASAN_OPTIONS=detect_leaks=0",
-                           "-e",     "trace=" + call,
-                           "-e",     std::string("inject=") + c.fault};
+                           "-e",     "trace=" + calls,
+                           "-e",     "inject=" + calls + ":" + c.fault};
         if (c.on_the_file) {
             options.wrapper.insert(options.wrapper.end(), {"-P", path});
         }
         const command_result result = run_command({path}, options);
-        std::string err = c.err;
+        std::ifstream traced(log);
+        const std::string trace((std::istreambuf_iterator<char>(traced)),
+                                std::istreambuf_iterator<char>());
+        ASSERT_NE(trace.find("(INJECTED)"), std::string::npos)
+            << "strace made none of " << calls << " fail: the command never called them\n"
+            << trace;
+        std::string err = c.err + "\n";
         if (const std::size_t at = err.find("PATH"); at != std::string::npos) {
             err.replace(at, 4, path);
         }
-        EXPECT_EQ(result.out, c.out) << c.fault;
-        EXPECT_EQ(result.err, err) << c.fault;
-        EXPECT_EQ(result.status, 1) << c.fault;
+        EXPECT_EQ(result.out, c.out) << calls;
+        EXPECT_EQ(result.err, err) << calls;
+        EXPECT_EQ(result.status, 1) << calls;
     }
+}
+
+// What a terminal shows after `bytes`: a carriage return goes back to the start of the line, a
+// line feed to the next line (the terminal's usual output translation), anything else is drawn
+// over what is there. Each line is given without its trailing spaces.
+std::vector<std::string> screen_after(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : bytes) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) {
+                line.resize(column + 1, ' ');
+            }
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) {
+        line.erase(line.find_last_not_of(' ') + 1);
+    }
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Each line the command drew, as written between carriage returns and line feeds.
+std::vector<std::string> drawn_lines(const std::string& bytes) {
+    std::vector<std::string> drawn;
+    std::string current;
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n') {
+            drawn.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    drawn.push_back(current);
+    return drawn;
+}
+
+// 4 MiB of the test pattern, and its digest as sha1sum gives it.
+constexpr std::size_t SLOW_SIZE = std::size_t{4} << 20;
+const char* const SLOW_DIGEST = "8d5ba943a7423e1ce97f6af8a83d5978e9e25ae2";
+
+class Progress : public Command {
+protected:
+    void SetUp() override {
+        if (command_is_windows()) {
+            GTEST_SKIP() << "pseudo-terminals are POSIX";
+        }
+        Command::SetUp();
+    }
+
+    // The 4 MiB file, at slow_path(), read in about three seconds: each of its 256 reads held
+    // back 12 ms. With `failing_close`, closing it then fails with EIO.
+    command_result run_slowed_file(run_options options, bool failing_close = false) {
+        const std::string path = make_file("slow", pattern(SLOW_SIZE));
+        options.wrapper = {"strace", "-qq",
+                           "-o",     "/dev/null",
+                           "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                           "-e",     failing_close ? "trace=read,readv,close" : "trace=read,readv",
+                           "-e",     "inject=read,readv:delay_exit=12000"};
+        if (failing_close) {
+            options.wrapper.insert(options.wrapper.end(), {"-e", "inject=close:error=EIO"});
+        }
+        options.wrapper.insert(options.wrapper.end(), {"-P", path});
+        return run_command({path}, options);
+    }
+
+    std::string slow_path() const { return (dir / "slow").string(); }
+
+    // The 4 MiB through a FIFO in 64 pieces, 45 ms apart: about three seconds.
+    command_result run_slow_fifo(run_options options) {
+        const std::string fifo = (dir / "fifo").string();
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::vector<std::uint8_t> bytes = pattern(SLOW_SIZE);
+        options.while_running = [&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            constexpr std::size_t PIECE = SLOW_SIZE / 64;
+            for (std::size_t at = 0; at < SLOW_SIZE; at += PIECE) {
+                ASSERT_EQ(write(fd, bytes.data() + at, PIECE), static_cast<ssize_t>(PIECE));
+                usleep(45000);
+            }
+            close(fd);
+        };
+        return run_command({fifo}, options);
+    }
+
+    bool can_slow_reads() {
+        std::string why_not;
+        if (!fault_injection_works(why_not)) {
+            std::printf("[ SKIPPED  ] the slowed regular file: %s\n", why_not.c_str());
+            return false;
+        }
+        return true;
+    }
+};
+
+// The runs that need a pseudo-terminal: a root without /dev/pts has none.
+class ProgressOnTerminal : public Progress {
+protected:
+    void SetUp() override {
+        if (std::string why_not; !command_is_windows() && !terminals_work(why_not)) {
+            GTEST_SKIP() << why_not;
+        }
+        Progress::SetUp();
+    }
+};
+
+run_options errors_to(error_target target, unsigned short columns = 0) {
+    run_options options;
+    options.errors = target;
+    options.terminal_columns = columns;
+    return options;
+}
+
+// Checks what a terminal holding standard error saw: progress drawn (each drawn line holding
+// `expected`), never wider than the terminal, and all of it erased at the end.
+void expect_progress_drawn_then_erased(const command_result& result, const char* expected,
+                                       std::size_t columns) {
+    const std::vector<std::string> drawn = drawn_lines(result.err);
+    std::size_t shown = 0;
+    for (const std::string& line : drawn) {
+        EXPECT_LT(line.size(), columns) << "a line as wide as the terminal wraps: " << line;
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            EXPECT_NE(line.find(expected), std::string::npos) << line;
+            EXPECT_NE(line.find("/s"), std::string::npos) << "no speed: " << line;
+            ++shown;
+        }
+    }
+    EXPECT_GE(shown, 2U) << "progress was not drawn and redrawn:\n" << result.err;
+    EXPECT_EQ(screen_after(result.err), std::vector<std::string>{}) << "left on the terminal";
+}
+
+TEST_F(ProgressOnTerminal, RegularFileShowsPercentageOnATerminalAndLeavesNoTrace) {
+    if (!can_slow_reads()) {
+        GTEST_SKIP() << "strace cannot slow the reads here";
+    }
+    // The terminal's width unknown: 80 columns.
+    const command_result result = run_slowed_file(errors_to(error_target::terminal));
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(result.status, 0);
+    expect_progress_drawn_then_erased(result, "% ", 80);
+    EXPECT_NE(result.err.find("4.00 MiB"), std::string::npos) << "no total:\n" << result.err;
+    EXPECT_NE(result.err.find(" left"), std::string::npos) << "no time left:\n" << result.err;
+}
+
+TEST_F(ProgressOnTerminal, DigestLineAloneStaysOnTheTerminal) {
+    if (!can_slow_reads()) {
+        GTEST_SKIP() << "strace cannot slow the reads here";
+    }
+    // Both streams on one narrow terminal, as at an interactive shell.
+    run_options options = errors_to(error_target::terminal, 30);
+    options.output_on_terminal = true;
+    const command_result result = run_slowed_file(options);
+    EXPECT_EQ(result.status, 0);
+    const std::string line = digest_line(SLOW_DIGEST);
+    ASSERT_GE(result.err.size(), line.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - line.size()), line);
+    EXPECT_NE(result.err.find('%'), std::string::npos) << "progress was not drawn";
+    for (const std::string& drawn :
+         drawn_lines(result.err.substr(0, result.err.size() - line.size()))) {
+        EXPECT_LT(drawn.size(), 30U) << drawn;
+    }
+    EXPECT_EQ(screen_after(result.err),
+              std::vector<std::string>{line.substr(0, line.find_last_not_of(" \n") + 1)});
+}
+
+TEST_F(ProgressOnTerminal, FifoShowsBytesAndSpeedOnATerminal) {
+    const command_result result = run_slow_fifo(errors_to(error_target::terminal, 60));
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(result.status, 0);
+    expect_progress_drawn_then_erased(result, "iB  ", 60);
+    EXPECT_EQ(result.err.find('%'), std::string::npos) << "a FIFO has no size:\n" << result.err;
+}
+
+TEST_F(Progress, NothingOnAPipe) {
+    const command_result fifo = run_slow_fifo(errors_to(error_target::pipe));
+    EXPECT_EQ(fifo.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(fifo.err, "");
+    EXPECT_EQ(fifo.status, 0);
+    if (can_slow_reads()) {
+        const command_result file = run_slowed_file(errors_to(error_target::pipe));
+        EXPECT_EQ(file.out, digest_line(SLOW_DIGEST));
+        EXPECT_EQ(file.err, "");
+        EXPECT_EQ(file.status, 0);
+    }
+}
+
+TEST_F(ProgressOnTerminal, NothingForAShortRunOnATerminal) {
+    const std::string path = make_file("short", pattern(65536));
+    const command_result result = run_command({path}, errors_to(error_target::terminal));
+    EXPECT_EQ(result.out, digest_line("14bb9ad73f541faad1d0aeb0c16a804d89b34545"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(ProgressOnTerminal, DiagnosticAloneOnATerminal) {
+    // Closing the file fails after a slowed read, long enough for progress to be drawn: the
+    // terminal is left holding the diagnostic alone.
+    if (!can_slow_reads()) {
+        GTEST_SKIP() << "strace cannot slow the reads here";
+    }
+    const command_result result = run_slowed_file(errors_to(error_target::terminal), true);
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find('%'), std::string::npos) << "progress was not drawn";
+    EXPECT_EQ(screen_after(result.err),
+              std::vector<std::string>{"sha1digest: " + slow_path() + ": " + reason(EIO)});
 }
 
 }  // namespace
