@@ -9,6 +9,9 @@ namespace {
 struct ops_256 {
     using vector = __m256i;
     static constexpr int LANES = 2;
+    // Three-operand AVX makes the plain recurrence cheap; the far one, with twice the history
+    // in registers, measured 0.6 % slower (Zen 3).
+    static constexpr bool FAR_RECURRENCE = false;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {
         const __m256i swap_words =

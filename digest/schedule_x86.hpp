@@ -25,8 +25,10 @@ struct vector_schedule {
     using vector = typename Ops::vector;
     static constexpr int LANES = Ops::LANES;
     static constexpr int WORDS = 80 * LANES;
+    // With Ops::FAR_RECURRENCE, steps 8 on use `next_far`, which needs 32 words of history.
+    static constexpr int HISTORY = Ops::FAR_RECURRENCE ? 8 : 4;
 
-    vector w[4];  // the last sixteen words of every lane, W[t-16..t-13] first
+    vector w[HISTORY];  // the last 4 * HISTORY words of every lane: W[4G..4G+3] in w[G % HISTORY]
     std::uint32_t* out;
 
     // Starts the schedule of the blocks at lane[0..LANES-1].
@@ -42,11 +44,15 @@ struct vector_schedule {
     // Step G of 20: W[4G..4G+3] + K in every lane.
     template <int G>
     [[gnu::always_inline]] void step() {
-        if constexpr (G >= 4) {
-            w[G % 4] = next(w[G % 4], w[(G + 1) % 4], w[(G + 2) % 4], w[(G + 3) % 4]);
+        constexpr int H = HISTORY;
+        if constexpr (Ops::FAR_RECURRENCE && G >= 8) {
+            w[G % H] = next_far(w[(G - 8) % H], w[(G - 7) % H], w[(G - 4) % H], w[(G - 2) % H],
+                                w[(G - 1) % H]);
+        } else if constexpr (G >= 4) {
+            w[G % H] = next(w[(G - 4) % H], w[(G - 3) % H], w[(G - 2) % H], w[(G - 1) % H]);
         }
         Ops::store(out + std::size_t{4} * LANES * G,
-                   Ops::add(w[G % 4], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+                   Ops::add(w[G % H], Ops::broadcast(ROUND_CONSTANT[G / 5])));
     }
 
     template <int... G>
@@ -60,6 +66,15 @@ struct vector_schedule {
         // is W[t], not yet known: leave it out, then mix in rotl1(W[t]) = rotl2(p0) afterwards.
         const vector p = Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
         return Ops::bitwise_xor(Ops::rotl(p, 1), Ops::rotl(Ops::first_word_to_last(p), 2));
+    }
+
+    // The recurrence put into each of its own four terms, the terms met twice cancelling:
+    // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) for t >= 32. Its nearest term is six
+    // words back, so all four words are made at once with no correction, in half the
+    // instructions of `next`.
+    static vector next_far(vector w32, vector w28, vector w16, vector w8, vector w4) {
+        const vector p = Ops::xor4(w32, w28, w16, Ops::words_2_to_5(w8, w4));
+        return Ops::rotl(p, 2);
     }
 };
 
