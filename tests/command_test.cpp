@@ -306,6 +306,24 @@ TEST_F(Command, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(missing.status, 1);
 }
 
+// The command under strace, tracing `calls` into `log` with each of `faults` injected
+// (strace -e inject=CALLS:FAULT); with `only_path`, just the calls on that file.
+std::vector<std::string> under_strace(const std::string& log, const std::string& calls,
+                                      const std::vector<std::string>& faults,
+                                      const std::string& only_path) {
+    // LeakSanitizer cannot work under ptrace; in a sanitizer build the other command tests
+    // check for leaks.
+    std::vector<std::string> wrapper = {
+        "strace", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=" + calls};
+    for (const std::string& fault : faults) {
+        wrapper.insert(wrapper.end(), {"-e", "inject=" + fault});
+    }
+    if (!only_path.empty()) {
+        wrapper.insert(wrapper.end(), {"-P", only_path});
+    }
+    return wrapper;
+}
+
 // System calls made to fail with strace: faults that no file on disk can be made to show.
 TEST_F(Command, InjectedFaultsAreReported) {
     if (command_is_windows()) {
@@ -343,16 +361,8 @@ TEST_F(Command, InjectedFaultsAreReported) {
         const std::string path = make_file("input", c.content);
         const std::string calls = c.calls;
         run_options options;
-        // LeakSanitizer cannot work under ptrace; in a sanitizer build the other command tests
-        // check for leaks.
-        options.wrapper = {"strace", "-qq",
-                           "-o",     log,
-                           "-E",     "ASAN_OPTIONS=detect_leaks=0",
-                           "-e",     "trace=" + calls,
-                           "-e",     "inject=" + calls + ":" + c.fault};
-        if (c.on_the_file) {
-            options.wrapper.insert(options.wrapper.end(), {"-P", path});
-        }
+        options.wrapper =
+            under_strace(log, calls, {calls + ":" + c.fault}, c.on_the_file ? path : "");
         const command_result result = run_command({path}, options);
         std::ifstream traced(log);
         const std::string trace((std::istreambuf_iterator<char>(traced)),
@@ -432,15 +442,12 @@ protected:
     // back 12 ms. With `failing_close`, closing it then fails with EIO.
     command_result run_slowed_file(run_options options, bool failing_close = false) {
         const std::string path = make_file("slow", pattern(SLOW_SIZE));
-        options.wrapper = {"strace", "-qq",
-                           "-o",     "/dev/null",
-                           "-E",     "ASAN_OPTIONS=detect_leaks=0",
-                           "-e",     failing_close ? "trace=read,readv,close" : "trace=read,readv",
-                           "-e",     "inject=read,readv:delay_exit=12000"};
+        std::vector<std::string> faults = {"read,readv:delay_exit=12000"};
         if (failing_close) {
-            options.wrapper.insert(options.wrapper.end(), {"-e", "inject=close:error=EIO"});
+            faults.emplace_back("close:error=EIO");
         }
-        options.wrapper.insert(options.wrapper.end(), {"-P", path});
+        options.wrapper = under_strace(
+            "/dev/null", failing_close ? "read,readv,close" : "read,readv", faults, path);
         return run_command({path}, options);
     }
 
@@ -478,10 +485,10 @@ protected:
 class ProgressOnTerminal : public Progress {
 protected:
     void SetUp() override {
-        if (std::string why_not; !command_is_windows() && !terminals_work(why_not)) {
+        Progress::SetUp();
+        if (std::string why_not; !IsSkipped() && !terminals_work(why_not)) {
             GTEST_SKIP() << why_not;
         }
-        Progress::SetUp();
     }
 };
 
