@@ -1,11 +1,13 @@
 // sha1digest FILE: prints the SHA-1 digest of FILE as five space-terminated groups of eight
 // lowercase hexadecimal digits. Diagnostics go to standard error; the status is 0 only when the
-// whole file was read, the line was written and the file closed cleanly.
+// whole file was read without changing meanwhile, the line was written and the file closed
+// cleanly.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "file_version.hpp"
 #include "progress.hpp"
 #include "quote_name.hpp"
 #include "sha1.hpp"
@@ -77,11 +79,22 @@ char error_buffer[BUFSIZ];
 
 // A diagnostic on standard error. If even that cannot be written, the exit status still says
 // what happened, so its result is not checked.
-void report(const native_char* path, int error) {
+void report(const native_char* path, const char* reason) {
     (void)std::fputs("sha1digest: ", stderr);
     write_name(stderr, name_for_messages(path));
-    (void)std::fprintf(stderr, ": %s\n", std::strerror(error));
+    (void)std::fprintf(stderr, ": %s\n", reason);
     (void)std::fflush(stderr);
+}
+
+void report(const native_char* path, int error) {
+    report(path, std::strerror(error));
+}
+
+// Ends a run that prints no digest: the reason is what gets reported, not how closing went.
+int give_up(std::FILE* input, const native_char* path, const char* reason) {
+    report(path, reason);
+    (void)std::fclose(input);
+    return STATUS_FAILURE;
 }
 
 // Writes the digest line and flushes it, so that a full disk or a closed standard output is
@@ -114,9 +127,14 @@ int run(int argc, native_char** argv) {
         return STATUS_FAILURE;
     }
 
+    // Taken once before the first read and once at the end, so the loop carries no cost.
+    file_version opened;
+    if (!read_file_version(input, opened)) {
+        return give_up(input, path, std::strerror(errno));
+    }
     advise_sequential(input);
     sha1_reset();
-    progress_begin(input);
+    progress_begin(opened.regular ? opened.size : 0);
     int read_error = 0;
     while (std::feof(input) == 0) {
         errno = 0;
@@ -128,13 +146,19 @@ int run(int argc, native_char** argv) {
         }
         progress_advance(count);
     }
+    file_version at_end;
+    if (read_error == 0 && !read_file_version(input, at_end)) {
+        read_error = errno;
+    }
     // The terminal shows the digest line or a diagnostic, never a progress line beside it.
     progress_end();
+    // A digest of part of a file, or of bytes from two versions of it, would be a wrong answer:
+    // print none.
     if (read_error != 0) {
-        // A digest of part of a file would be a wrong answer: print none.
-        report(path, read_error);
-        (void)std::fclose(input);  // the read error is what gets reported
-        return STATUS_FAILURE;
+        return give_up(input, path, std::strerror(read_error));
+    }
+    if (file_changed(opened, at_end)) {
+        return give_up(input, path, "file changed as it was read");
     }
 
     sha1_finish(read_buffer);

@@ -1,16 +1,14 @@
 #include "progress.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -44,16 +42,6 @@ std::size_t terminal_width() {
 std::int64_t now_milliseconds() {
     return static_cast<std::int64_t>(GetTickCount64());
 }
-
-// The size of a regular file, or 0 when the stream has none.
-std::uint64_t stream_size(std::FILE* stream) {
-    struct _stat64 status;
-    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFREG) == 0 ||
-        status.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(status.st_size);
-}
 #else
 bool error_is_terminal() {
     return isatty(STDERR_FILENO) != 0;
@@ -71,14 +59,6 @@ std::int64_t now_milliseconds() {
     struct timespec now {};
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::uint64_t stream_size(std::FILE* stream) {
-    struct stat status {};
-    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(status.st_size);
 }
 #endif
 
@@ -181,13 +161,13 @@ void draw(std::int64_t now) {
 
 }  // namespace
 
-void progress_begin(std::FILE* input) {
+void progress_begin(std::uint64_t size) {
     state = progress_state{};
     state.watched = error_is_terminal();
     if (!state.watched) {
         return;
     }
-    state.total = stream_size(input);
+    state.total = size;
     state.start = now_milliseconds();
     state.next_draw = state.start + QUIET_MILLISECONDS;
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 
-// Starts timing the read of `input`; its size, where the stream has one, gives the percentage.
-void progress_begin(std::FILE* input);
+// Starts timing the read of a file of `size` bytes; 0 when its size is not known (a pipe, a
+// device), which shows no percentage.
+void progress_begin(std::uint64_t size);
 
 // Counts `bytes` more read. Cheap enough to call once a read: the clock is read only every few
 // calls, and nothing is formatted until a redraw is due.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_runner.hpp"
+#include "sha1.hpp"
 #include "support.hpp"
 
 namespace {
@@ -306,6 +309,11 @@ TEST_F(Command, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(missing.status, 1);
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // The command under strace, tracing `calls` into `log` with each of `faults` injected
 // (strace -e inject=CALLS:FAULT); with `only_path`, just the calls on that file.
 std::vector<std::string> under_strace(const std::string& log, const std::string& calls,
@@ -364,9 +372,7 @@ TEST_F(Command, InjectedFaultsAreReported) {
         options.wrapper =
             under_strace(log, calls, {calls + ":" + c.fault}, c.on_the_file ? path : "");
         const command_result result = run_command({path}, options);
-        std::ifstream traced(log);
-        const std::string trace((std::istreambuf_iterator<char>(traced)),
-                                std::istreambuf_iterator<char>());
+        const std::string trace = file_text(log);
         ASSERT_NE(trace.find("(INJECTED)"), std::string::npos)
             << "strace made none of " << calls << " fail: the command never called them\n"
             << trace;
@@ -378,6 +384,131 @@ TEST_F(Command, InjectedFaultsAreReported) {
         EXPECT_EQ(result.err, err) << calls;
         EXPECT_EQ(result.status, 1) << calls;
     }
+}
+
+// 1 MiB of the test pattern, and its digest as sha1sum gives it.
+constexpr std::size_t CHANGED_SIZE = std::size_t{1} << 20;
+const char* const CHANGED_DIGEST = "c058519eb9d3e3426bf722e900beaeae7d100081";
+
+void append_bytes(const std::string& path, std::size_t count) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::uint8_t> bytes(count, 0xa5);
+    ASSERT_EQ(write(fd, bytes.data(), count), static_cast<ssize_t>(count));
+    close(fd);
+}
+
+// Another process changes the file part-way through the command's read of it: a change to its
+// bytes gives no digest; a change that leaves the open file's bytes as they were gives the digest.
+TEST_F(Command, FileChangedWhileReadIsReported) {
+    if (command_is_windows()) {
+        GTEST_SKIP() << "strace slows the reads of Linux programs";
+    }
+    std::string why_not;
+    if (!fault_injection_works(why_not)) {
+        GTEST_SKIP() << why_not;
+    }
+    const std::string changed = "sha1digest: PATH: file changed as it was read";
+    const struct {
+        const char* change;
+        std::function<void(const std::string&)> make;
+        std::string err;  // empty: the digest of the bytes first there, and status 0
+    } cases[] = {
+        {"4 KiB overwritten in the middle",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             const std::vector<std::uint8_t> bytes(4096, 0xa5);
+             ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), CHANGED_SIZE / 2), 4096);
+             close(fd);
+         },
+         changed},
+        {"truncated to 100 KiB",
+         [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100 << 10), 0); }, changed},
+        {"4 KiB appended", [](const std::string& path) { append_bytes(path, 4096); }, changed},
+        {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0400), 0); },
+         ""},
+        {"another file renamed over the path",
+         [this](const std::string& path) {
+             const std::string other = make_file("other", {'a', 'b', 'c'});
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         },
+         ""},
+    };
+    const std::string log = (dir / "strace.log").string();
+    for (const auto& c : cases) {
+        const std::string path = make_file("input", pattern(CHANGED_SIZE));
+        run_options options;
+        // 64 reads held back 20 ms each: the change lands after the second, well before the end.
+        options.wrapper = under_strace(log, "read,readv", {"read,readv:delay_exit=20000"}, path);
+        options.while_running = [&] {
+            // strace writes each call's line as it returns.
+            for (int waited = 0;; ++waited) {
+                const std::string trace = file_text(log);
+                if (std::count(trace.begin(), trace.end(), '\n') >= 2) {
+                    break;
+                }
+                ASSERT_LT(waited, 2000) << "the command made no reads in 20 s";
+                usleep(10000);
+            }
+            c.make(path);
+        };
+        fs::remove(log);
+        const command_result result = run_command({path}, options);
+        if (c.err.empty()) {
+            EXPECT_EQ(result.out, digest_line(CHANGED_DIGEST)) << c.change;
+            EXPECT_EQ(result.err, "") << c.change;
+            EXPECT_EQ(result.status, 0) << c.change;
+        } else {
+            std::string err = c.err;
+            err.replace(err.find("PATH"), 4, path);
+            EXPECT_EQ(result.out, "") << c.change;
+            EXPECT_EQ(result.err, err + "\n") << c.change;
+            EXPECT_EQ(result.status, 1) << c.change;
+        }
+        fs::remove(path);
+    }
+}
+
+// Without strace to slow it, under Wine say: a file that grows all through the run.
+TEST_F(Command, FileGrowingThroughoutTheReadIsReported) {
+    const std::string path = make_file("growing", pattern(std::size_t{32} << 20));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            append_bytes(path, 4096);
+            usleep(1000);
+        }
+    });
+    const command_result result = run_command({path});
+    done = true;
+    writer.join();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, text_lines("sha1digest: " + path + ": file changed as it was read\n"));
+    EXPECT_EQ(result.status, 1);
+}
+
+// Files under /proc say their size is 0 and hold bytes all the same.
+TEST_F(Command, ProcFilesAreReadWhole) {
+    const std::string path = "/proc/version";
+    if (command_is_windows()) {
+        GTEST_SKIP() << "a Windows program sees no /proc";
+    }
+    if (!fs::exists(path)) {
+        GTEST_SKIP() << path << ": not on this system";
+    }
+    // The bytes as the test reads them, digested by the engine the NIST vectors check.
+    const std::string text = file_text(path);
+    ASSERT_FALSE(text.empty());
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_reset();
+    sha1_absorb(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    sha1_finish(digest);
+    const command_result result = run_command({path});
+    EXPECT_EQ(result.out, digest_line(to_hex(digest, sizeof digest)));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // What a terminal shows after `bytes`: a carriage return goes back to the start of the line, a
