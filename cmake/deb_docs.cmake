@@ -1,0 +1,96 @@
+# Run by CPack in the package's staging tree, before it is packed: compresses the manual page
+# and writes /usr/share/doc/sha1digest/{copyright,changelog.gz} from LICENSE and CHANGELOG.md.
+set(source ${CPACK_SHA1DIGEST_SOURCE_DIR})
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
+file(MAKE_DIRECTORY ${doc})
+
+# gzip -9n: no name and no time in the header, so the bytes depend on the text alone.
+function(gzip_in_place file)
+    execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "gzip -9n ${file} failed")
+    endif()
+endfunction()
+
+gzip_in_place(${root}/${CPACK_SHA1DIGEST_MAN_DIR}/man1/sha1digest.1)
+
+# copyright, in Debian's machine-readable format; MIT is "Expat" there.
+file(READ ${source}/LICENSE license_text)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${license_text}")
+set(holder ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^MIT License\n+Copyright [^\n]*\n+" "" body "${license_text}")
+string(REGEX REPLACE "\n+$" "" body "${body}")
+string(REGEX REPLACE "\n\n" "\n.\n" body "${body}")
+string(REGEX REPLACE "\n" "\n " body "${body}")
+file(WRITE ${doc}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${CPACK_PACKAGE_NAME}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+
+License: Expat
+ ${body}
+")
+
+# changelog.gz, in Debian's format, from this version's entry in CHANGELOG.md: "- " items
+# become "* " items and a plain line one of its own, each indented as Debian's format has it.
+set(version ${CPACK_PACKAGE_VERSION})
+file(READ ${source}/CHANGELOG.md changes)
+string(REGEX MATCH "\n## ${version} - ([0-9]+)-([0-9]+)-([0-9]+)\n" heading "${changes}")
+if(NOT heading)
+    message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${version} - YYYY-MM-DD\"")
+endif()
+set(year ${CMAKE_MATCH_1})
+set(month ${CMAKE_MATCH_2})
+set(day ${CMAKE_MATCH_3})
+# The entry runs from its heading to the next one, or to the end.
+string(FIND "${changes}" "${heading}" start)
+string(LENGTH "${heading}" length)
+math(EXPR start "${start} + ${length}")
+string(SUBSTRING "${changes}" ${start} -1 items)
+string(FIND "${items}" "\n## " end)
+string(SUBSTRING "${items}" 0 ${end} items)
+# The weekday of the entry's date (Sakamoto's method), which Debian's date format spells out.
+set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+math(EXPR m "${month} - 1")
+list(GET offsets ${m} offset)
+set(y ${year})
+if(month LESS 3)
+    math(EXPR y "${y} - 1")
+endif()
+math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+list(GET weekdays ${weekday} weekday_name)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET months ${m} month_name)
+
+# A semicolon would split the list of lines: it is held as a placeholder meanwhile.
+string(REPLACE ";" "<semicolon>" items "${items}")
+string(REPLACE "\n" ";" lines "${items}")
+set(body "")
+set(in_item FALSE)
+foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+        set(in_item FALSE)
+    elseif(line MATCHES "^- (.*)")
+        string(APPEND body "  * ${CMAKE_MATCH_1}\n")
+        set(in_item TRUE)
+    elseif(in_item)
+        string(STRIP "${line}" line)
+        string(APPEND body "    ${line}\n")
+    else()
+        string(APPEND body "  * ${line}\n")
+        set(in_item TRUE)
+    endif()
+endforeach()
+string(REPLACE "<semicolon>" ";" body "${body}")
+file(WRITE ${doc}/changelog
+"${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium
+
+${body}
+ -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000
+")
+gzip_in_place(${doc}/changelog)
