@@ -5,7 +5,8 @@
 //
 //   paired_bench COMPRESSION [RUNS [SECONDS]]     (default 5 runs of 2 s)
 //
-// Prints each run's throughputs and ratio, then the median ratio and the spread of the runs.
+// Prints each run's throughputs, cycles per 64-byte block and ratio, then the median ratio and
+// the spread of the runs. The clock is measured in the same run, before and after each one.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -64,6 +65,31 @@ pair_totals run_pairs(compress_function* compress, EVP_MD_CTX* context, double s
     return totals;
 }
 
+// The core's clock in Hz, from a chain of dependent adds: one a cycle on every x86-64 core, so
+// the figure holds whatever the turbo or power state. 0 where there is no such chain here.
+double clock_hz() {
+#if defined(__x86_64__)
+    constexpr long ITERATIONS = 200000;  // of 100 adds: 20 million cycles, under 10 ms
+    std::uint64_t x = 0;
+    const clock_type::time_point start = clock_type::now();
+    for (long i = 0; i < ITERATIONS; ++i) {
+        __asm__ volatile(".rept 100\n\tadd $1, %0\n\t.endr" : "+r"(x));
+    }
+    return 100.0 * ITERATIONS / seconds_since(start);
+#else
+    return 0;
+#endif
+}
+
+double median_clock_hz() {
+    std::vector<double> clocks;
+    for (int i = 0; i < 5; ++i) {
+        clocks.push_back(clock_hz());
+    }
+    std::sort(clocks.begin(), clocks.end());
+    return clocks[clocks.size() / 2];
+}
+
 // Checks that the compression gives the right digest before it is timed: the digest of one
 // 64-byte block of 0x5a bytes, padded, taken both ways.
 bool agrees_with_openssl(compress_function* compress) {
@@ -120,12 +146,19 @@ int main(int argc, char** argv) {
     }
     std::vector<double> ratios;
     for (long run = 0; run < runs; ++run) {
+        const double clock_before = median_clock_hz();
         const pair_totals t = run_pairs(chosen->compress, context, seconds);
+        const double clock = (clock_before + median_clock_hz()) / 2;
         const double bytes = static_cast<double>(t.slices * CALLS_PER_SLICE * BUFFER_SIZE);
+        const double blocks = bytes / SHA1_BLOCK_SIZE;
         const double ratio = t.openssl_seconds / t.ours_seconds;
         ratios.push_back(ratio);
-        std::printf("run %ld: %s %.3f GB/s, OpenSSL %.3f GB/s, ratio %.3f\n", run + 1, name.c_str(),
-                    bytes / t.ours_seconds / 1e9, bytes / t.openssl_seconds / 1e9, ratio);
+        std::printf(
+            "run %ld: %s %.3f GB/s %.0f cycles/block, OpenSSL %.3f GB/s %.0f cycles/block, "
+            "ratio %.3f, clock %.2f GHz\n",
+            run + 1, name.c_str(), bytes / t.ours_seconds / 1e9, clock * t.ours_seconds / blocks,
+            bytes / t.openssl_seconds / 1e9, clock * t.openssl_seconds / blocks, ratio,
+            clock / 1e9);
     }
     EVP_MD_CTX_free(context);
     std::sort(ratios.begin(), ratios.end());
