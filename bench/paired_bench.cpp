@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +83,9 @@ double clock_hz() {
 }
 
 double median_clock_hz() {
-    std::vector<double> clocks;
-    for (int i = 0; i < 5; ++i) {
-        clocks.push_back(clock_hz());
+    std::array<double, 5> clocks{};
+    for (double& clock : clocks) {
+        clock = clock_hz();
     }
     std::sort(clocks.begin(), clocks.end());
     return clocks[clocks.size() / 2];

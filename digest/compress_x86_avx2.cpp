@@ -9,9 +9,10 @@ namespace {
 struct ops_256 {
     using vector = __m256i;
     static constexpr int LANES = 2;
-    // Three-operand AVX makes the plain recurrence cheap; the far one, with twice the history
-    // in registers, measured 0.6 % slower (Zen 3).
-    static constexpr bool FAR_RECURRENCE = false;
+    // The far recurrence, with twice the history in registers, takes half the vector
+    // instructions from word 32 on. Paired with OpenSSL on Zen 3 it is even with the plain one
+    // built by g++, and 2-3 % ahead of it built by clang 14 and Zig's clang 16.
+    static constexpr bool FAR_RECURRENCE = true;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {
         const __m256i swap_words =
