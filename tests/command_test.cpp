@@ -332,15 +332,22 @@ std::vector<std::string> under_strace(const std::string& log, const std::string&
     return wrapper;
 }
 
+// The tests that run the command under strace: a Linux program, where strace can run.
+class CommandUnderStrace : public Command {
+protected:
+    void SetUp() override {
+        if (command_is_windows()) {
+            GTEST_SKIP() << "strace traces Linux programs";
+        }
+        if (std::string why_not; !fault_injection_works(why_not)) {
+            GTEST_SKIP() << why_not;
+        }
+        Command::SetUp();
+    }
+};
+
 // System calls made to fail with strace: faults that no file on disk can be made to show.
-TEST_F(Command, InjectedFaultsAreReported) {
-    if (command_is_windows()) {
-        GTEST_SKIP() << "strace traces Linux programs";
-    }
-    std::string why_not;
-    if (!fault_injection_works(why_not)) {
-        GTEST_SKIP() << why_not;
-    }
+TEST_F(CommandUnderStrace, InjectedFaultsAreReported) {
     // 100000 bytes take seven reads of 16384 (the fourth fails after 49152 bytes), and the
     // digest line is the process's first write. Each C library reads and writes with calls of
     // its own choosing (glibc read and write, musl readv and writev): the fault goes into
@@ -400,14 +407,7 @@ void append_bytes(const std::string& path, std::size_t count) {
 
 // Another process changes the file part-way through the command's read of it: a change to its
 // bytes gives no digest; a change that leaves the open file's bytes as they were gives the digest.
-TEST_F(Command, FileChangedWhileReadIsReported) {
-    if (command_is_windows()) {
-        GTEST_SKIP() << "strace slows the reads of Linux programs";
-    }
-    std::string why_not;
-    if (!fault_injection_works(why_not)) {
-        GTEST_SKIP() << why_not;
-    }
+TEST_F(CommandUnderStrace, FileChangedWhileReadIsReported) {
     const std::string changed = "sha1digest: PATH: file changed as it was read";
     const struct {
         const char* change;
