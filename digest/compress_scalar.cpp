@@ -16,8 +16,10 @@ std::uint32_t load_big_endian(const std::uint8_t* bytes) {
 // The round constants as the rounds get them. LLVM moves a constant term to the end of a sum,
 // so K would be added after rotl(a, 5), on the rounds' chain: three dependent steps a round
 // where two will do. Read through a volatile, K is no constant to LLVM, and W + K is added
-// early. GCC keeps K where the source puts it, in an address computation off the chain, and
-// gets the constants.
+// early: with OpenSSL's integer code as the yardstick on Zen 3, clang 14 went from 0.905 to
+// 0.95. (Tuned for Zen 3, LLVM instead folds the constant into a three-operand lea, and is
+// about 6 % slower with this.) GCC keeps K where the source puts it, in a lea off the chain,
+// and gets the constants.
 struct round_constants {
     std::uint32_t k[4];
 
