@@ -13,30 +13,9 @@ std::uint32_t load_big_endian(const std::uint8_t* bytes) {
            std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
 }
 
-// The round constants as the rounds get them. LLVM moves a constant term to the end of a sum,
-// so K would be added after rotl(a, 5), on the rounds' chain: three dependent steps a round
-// where two will do. Read through a volatile, K is no constant to LLVM, and W + K is added
-// early: with OpenSSL's integer code as the yardstick on Zen 3, clang 14 went from 0.905 to
-// 0.95. (Tuned for Zen 3, LLVM instead folds the constant into a three-operand lea, and is
-// about 6 % slower with this.) GCC keeps K where the source puts it, in a lea off the chain,
-// and gets the constants.
-struct round_constants {
-    std::uint32_t k[4];
-
-    static round_constants get() {
-#if defined(__clang__)
-        static volatile const std::uint32_t hidden[4] = {ROUND_CONSTANT[0], ROUND_CONSTANT[1],
-                                                         ROUND_CONSTANT[2], ROUND_CONSTANT[3]};
-        return {{hidden[0], hidden[1], hidden[2], hidden[3]}};
-#else
-        return {{ROUND_CONSTANT[0], ROUND_CONSTANT[1], ROUND_CONSTANT[2], ROUND_CONSTANT[3]}};
-#endif
-    }
-};
-
 struct ring_schedule {
     const std::uint8_t* block;
-    const round_constants& constants;
+    const std::uint32_t (&k)[4];  // the round constants
     std::uint32_t w[16];
 
     template <int T>
@@ -48,7 +27,7 @@ struct ring_schedule {
             w[T % 16] =
                 std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
         }
-        return w[T % 16] + constants.k[T / 20];
+        return w[T % 16] + k[T / 20];
     }
 };
 
@@ -57,9 +36,21 @@ struct ring_schedule {
 void compress_scalar(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
     std::uint32_t state[5];
     load_chain(state, chain);
-    const round_constants constants = round_constants::get();
+    // LLVM moves a constant term to the end of a sum, so K would be added after rotl(a, 5), on
+    // the rounds' chain: three dependent steps a round where two will do. Read through a
+    // volatile, K is no constant to LLVM, and W + K is added early: with OpenSSL's integer code
+    // as the yardstick on Zen 3, clang 14 went from 0.905 to 0.95. (Tuned for Zen 3, LLVM
+    // instead folds the constant into a three-operand lea, and is about 6 % slower with this.)
+    // GCC keeps K where the source puts it, in a lea off the chain, and gets the constants.
+#if defined(__clang__)
+    static volatile const std::uint32_t hidden[4] = {ROUND_CONSTANT[0], ROUND_CONSTANT[1],
+                                                     ROUND_CONSTANT[2], ROUND_CONSTANT[3]};
+    const std::uint32_t k[4] = {hidden[0], hidden[1], hidden[2], hidden[3]};
+#else
+    const auto& k = ROUND_CONSTANT;
+#endif
     for (std::size_t i = 0; i < block_count; ++i) {
-        sha1_rounds(state, ring_schedule{blocks + 64 * i, constants, {}});
+        sha1_rounds(state, ring_schedule{blocks + 64 * i, k, {}});
     }
     store_chain(chain, state);
 }
