@@ -14,6 +14,12 @@ std::uint32_t load_big_endian(const std::uint8_t* bytes) {
 }
 
 struct ring_schedule {
+    // The word is made in registers just before its round, so the compiler sees one sum of e,
+    // W, K, the round function and rotl(a, 5), and may order it badly. Settled, paired with
+    // OpenSSL's integer code on Zen 3: g++ 12 0.98 -> 0.99, clang 14 and Zig's clang 16
+    // 0.95 -> 0.97.
+    static constexpr bool SETTLE_WORD = true;
+
     const std::uint8_t* block;
     const std::uint32_t (&k)[4];  // the round constants
     std::uint32_t w[16];

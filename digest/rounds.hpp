@@ -23,7 +23,10 @@ constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC,
 // and majority are sums of two terms whose set bits never overlap, so each term is added on
 // its own instead of being combined with the other first; majority's c & d and c ^ d are
 // ready early, as c and d are older than b.
-template <int T>
+//
+// With SettleWord, e + W + K is made a value of its own before the rest is added: compilers
+// may otherwise reorder the whole sum and add W + K last, on the chain.
+template <int T, bool SettleWord>
 [[gnu::always_inline]] inline void sha1_round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = v[(80 - T) % 5];
     std::uint32_t& b = v[(81 - T) % 5];
@@ -31,6 +34,11 @@ template <int T>
     const std::uint32_t d = v[(83 - T) % 5];
     std::uint32_t& e = v[(84 - T) % 5];
     e += w_plus_k;
+    if constexpr (SettleWord) {
+#if defined(__GNUC__)
+        __asm__("" : "+r"(e));  // no instruction; the optimiser cannot see through it
+#endif
+    }
     if constexpr (T < 20) {
         // Choose: c where b is set, d where it is not. With andn, two terms on their own;
         // without, the form with the fewest instructions.
@@ -53,11 +61,12 @@ template <int T>
 template <class Feed, int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
                                               std::integer_sequence<int, T...> /*rounds*/) {
-    (sha1_round<T>(v, feed.template word<T>()), ...);
+    (sha1_round<T, Feed::SETTLE_WORD>(v, feed.template word<T>()), ...);
 }
 
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
-// T; it is asked in round order, so a feed may do other work of its own between rounds. The
+// T; it is asked in round order, so a feed may do other work of its own between rounds.
+// `Feed::SETTLE_WORD` says whether e + W + K is settled first (see sha1_round). The
 // whole is inlined, or the five words would go through memory every round; callers keep the
 // chain in a local array from block to block for the same reason (load_chain, store_chain).
 template <class Feed>

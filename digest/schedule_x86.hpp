@@ -83,6 +83,9 @@ struct vector_schedule {
 // the LANES * 80 rounds of these blocks and run beside them.
 template <class Ops, int L, bool Ahead>
 struct pipelined_feed {
+    // The word is a load, added into e as it stands; settling it first measured 1-4 % slower.
+    static constexpr bool SETTLE_WORD = false;
+
     const std::uint32_t* words;
     vector_schedule<Ops>* ahead;
 
