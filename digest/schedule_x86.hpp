@@ -148,12 +148,18 @@ inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* b
     __asm__("" : : "r"(words) : "memory");
 
     std::size_t first = 0;
-    int current = 0;
-    for (; first + LANES < count; first += LANES, current ^= 1) {
-        schedule ahead(group_at<Ops>(blocks, first + LANES, count).lane, words[current ^ 1]);
-        group_rounds<Ops, true>(chain, words[current], &ahead, LANES, EVERY_LANE);
+    // Two pointers that swap, not an index into `words`. Paired with OpenSSL on Zen 3:
+    // x86_ssse3 0.97 -> 0.99 built by g++, 0.97 -> 1.00 by clang 14, 0.96 -> 0.97 by Zig's
+    // clang 16; x86_avx2 0.98 -> 1.00 by g++, but 1-2 % slower by clang, which spills a little
+    // more. With an index, clang reads each word as base + index + offset, an address that
+    // Sandy Bridge-era Intel processors split off from the add into an operation of its own.
+    std::uint32_t* current = words[0];
+    std::uint32_t* next = words[1];
+    for (; first + LANES < count; first += LANES, std::swap(current, next)) {
+        schedule ahead(group_at<Ops>(blocks, first + LANES, count).lane, next);
+        group_rounds<Ops, true>(chain, current, &ahead, LANES, EVERY_LANE);
     }
-    group_rounds<Ops, false>(chain, words[current], nullptr, count - first, EVERY_LANE);
+    group_rounds<Ops, false>(chain, current, nullptr, count - first, EVERY_LANE);
     store_chain(chain_words, chain);
 }
 
