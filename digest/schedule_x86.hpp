@@ -83,7 +83,8 @@ struct vector_schedule {
 // the LANES * 80 rounds of these blocks and run beside them.
 template <class Ops, int L, bool Ahead>
 struct pipelined_feed {
-    // The word is a load, added into e as it stands; settling it first measured 1-4 % slower.
+    // The word is a load, added into e as it stands. Settling it first made x86_avx2 3-4 %
+    // slower with every compiler, and x86_ssse3 no faster over the three.
     static constexpr bool SETTLE_WORD = false;
 
     const std::uint32_t* words;
