@@ -426,6 +426,21 @@ TEST_F(CommandUnderStrace, FileChangedWhileReadIsReported) {
         {"truncated to 100 KiB",
          [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100 << 10), 0); }, changed},
         {"4 KiB appended", [](const std::string& path) { append_bytes(path, 4096); }, changed},
+        // Within one step of a coarse clock (FAT's 2 s, ext3's 1 s), or by rsync --inplace -t,
+        // a file grows and keeps its modification time: only its size tells.
+        {"4 KiB appended, its modification time set back",
+         [](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(stat(path.c_str(), &before), 0);
+             append_bytes(path, 4096);
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+             struct stat after {};
+             ASSERT_EQ(stat(path.c_str(), &after), 0);
+             ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+         },
+         changed},
         {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0400), 0); },
          ""},
         {"another file renamed over the path",
