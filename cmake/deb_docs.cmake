@@ -36,7 +36,8 @@ License: Expat
 ")
 
 # changelog.gz, in Debian's format, from this version's entry in CHANGELOG.md: "- " items
-# become "* " items and a plain line one of its own, each indented as Debian's format has it.
+# become "* " items, a plain line one of its own and a "### " heading a "[ group ]" line, each
+# indented as Debian's format has it.
 set(version ${CPACK_PACKAGE_VERSION})
 file(READ ${source}/CHANGELOG.md changes)
 string(REGEX MATCH "\n## ${version} - ([0-9]+)-([0-9]+)-([0-9]+)\n" heading "${changes}")
@@ -74,6 +75,10 @@ set(body "")
 set(in_item FALSE)
 foreach(line IN LISTS lines)
     if(line STREQUAL "")
+        set(in_item FALSE)
+    elseif(line MATCHES "^### (.*)")
+        # A group heading, as Debian writes one: "[ Packaging ]".
+        string(APPEND body "  [ ${CMAKE_MATCH_1} ]\n")
         set(in_item FALSE)
     elseif(line MATCHES "^- (.*)")
         string(APPEND body "  * ${CMAKE_MATCH_1}\n")
