@@ -18,9 +18,10 @@ struct compression {
     bool host_can_run;
 };
 
-// Every compression built into this binary, fastest first, each marked with whether this
-// processor can run it. The last two always run: `scalar`, the fast plain C++ one, and
-// `portable`, the reference, which dispatch never picks while `scalar` is there.
+// Every compression built into this binary, in the order dispatch prefers them for this
+// processor, each marked with whether the processor can run it. Two always run: `scalar`, the
+// fast plain C++ one, and `portable`, the reference, last, which dispatch never picks while
+// `scalar` is there.
 std::span<const compression> sha1_compressions();
 
 // The first compression of sha1_compressions() that this processor can run, decided once; or

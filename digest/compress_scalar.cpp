@@ -19,6 +19,11 @@ struct ring_schedule {
     // OpenSSL's integer code on Zen 3: g++ 12 0.98 -> 0.99, clang 14 and Zig's clang 16
     // 0.95 -> 0.97.
     static constexpr bool SETTLE_WORD = true;
+#if defined(__aarch64__)
+    static constexpr bool ROTATE_BY_ORR = true;
+#else
+    static constexpr bool ROTATE_BY_ORR = false;
+#endif
 
     const std::uint8_t* block;
     const std::uint32_t (&k)[4];  // the round constants

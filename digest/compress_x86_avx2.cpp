@@ -1,8 +1,10 @@
 // x86-64 without SHA extensions but with AVX2: the schedules of two blocks at once, one in each
 // 128-bit lane, a pair ahead of the scalar rounds. Built with -mavx2; only run where CPUID
 // reports AVX2 and the operating system saves the 256-bit registers.
+#include <immintrin.h>
+
 #include "compress.hpp"
-#include "schedule_x86.hpp"
+#include "schedule_vector.hpp"
 
 namespace {
 
@@ -34,10 +36,11 @@ struct ops_256 {
     static vector xor4(vector a, vector b, vector c, vector d) {
         return _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
     }
-    static vector rotl(vector v, int n) {
+    template <int N>
+    static vector rotl(vector v) {
         // By one, the left shift as an addition, which more execution units take than shifts.
-        const vector left = n == 1 ? _mm256_add_epi32(v, v) : _mm256_slli_epi32(v, n);
-        return _mm256_or_si256(left, _mm256_srli_epi32(v, 32 - n));
+        const vector left = N == 1 ? _mm256_add_epi32(v, v) : _mm256_slli_epi32(v, N);
+        return _mm256_or_si256(left, _mm256_srli_epi32(v, 32 - N));
     }
     static vector add(vector x, vector y) { return _mm256_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) {

@@ -1,7 +1,9 @@
 // x86-64 without SHA extensions: the schedule four words at a time with SSSE3, one block ahead
 // of the scalar rounds. Built with -mssse3; only run where CPUID reports SSSE3.
+#include <immintrin.h>
+
 #include "compress.hpp"
-#include "schedule_x86.hpp"
+#include "schedule_vector.hpp"
 
 namespace {
 
@@ -28,10 +30,11 @@ struct ops_128 {
     static vector xor4(vector a, vector b, vector c, vector d) {
         return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
     }
-    static vector rotl(vector v, int n) {
+    template <int N>
+    static vector rotl(vector v) {
         // By one, the left shift as an addition, which more execution units take than shifts.
-        const vector left = n == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, n);
-        return _mm_or_si128(left, _mm_srli_epi32(v, 32 - n));
+        const vector left = N == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, N);
+        return _mm_or_si128(left, _mm_srli_epi32(v, 32 - N));
     }
     static vector add(vector x, vector y) { return _mm_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }

@@ -1,6 +1,7 @@
 // The one place that knows which processor it runs on: it asks the processor once which
 // instruction sets it has and hands out the fastest compression that can run.
 #include "compress.hpp"
+#include "dispatch.hpp"
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
@@ -9,6 +10,8 @@
 #include <sys/auxv.h>
 #if defined(__linux__)
 #include <asm/hwcap.h>
+
+#include <cstdio>
 #else
 #include <machine/elf.h>
 #endif
@@ -28,6 +31,8 @@ compress_function compress_x86_avx2;
 compress_function compress_x86_ssse3;
 #elif defined(SHA1DIGEST_AARCH64)
 compress_function compress_arm_sha1;
+compress_function compress_arm_sha1_in_order;
+compress_function compress_arm_neon;
 #endif
 
 namespace {
@@ -74,28 +79,105 @@ x86_features detect() {
 
 #elif defined(SHA1DIGEST_AARCH64)
 
-// Each operating system tells in its own way whether the SHA1 instructions may be used; where
-// no way is known, the answer is no and the plain compressions serve.
-bool has_sha1_instructions() {
+// Each operating system tells in its own way what the processor has; where no way is known,
+// the answer is no and the plain compressions serve.
+arm_report report() {
+    arm_report found;
 #if defined(__linux__)
-    return (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    found.sha1 = (hwcap & HWCAP_SHA1) != 0;
+    found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
+    // Each CPU's main ID register, as the kernel shows it; where there is none to read, the
+    // cores are taken for out-of-order ones.
+    std::uint64_t midr[256];
+    std::size_t cpus = 0;
+    for (; cpus < sizeof midr / sizeof midr[0]; ++cpus) {
+        char path[64];
+        (void)std::snprintf(path, sizeof path,
+                            "/sys/devices/system/cpu/cpu%zu/regs/identification/midr_el1", cpus);
+        std::FILE* file = std::fopen(path, "r");
+        if (file == nullptr) {
+            break;
+        }
+        unsigned long long value = 0;
+        const bool read = std::fscanf(file, "%llx", &value) == 1;
+        (void)std::fclose(file);
+        if (!read) {
+            break;
+        }
+        midr[cpus] = value;
+    }
+    found.in_order_only = in_order_cores_only({midr, cpus});
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
-    return elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_SHA1) != 0;
+    if (elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0) {
+        found.sha1 = (hwcap & HWCAP_SHA1) != 0;
+        found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
+    }
 #elif defined(__APPLE__)
     // Every Apple silicon core has them, but a name the kernel does not know means no.
     int present = 0;
     std::size_t size = sizeof present;
-    return sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 &&
-           present != 0;
+    found.sha1 = sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 &&
+                 present != 0;
+    found.advanced_simd = true;
 #elif defined(_WIN32)
-    return IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
-#else
-    return false;
+    found.sha1 = IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
+    found.advanced_simd = true;
 #endif
+    return found;
 }
 
 #endif
+
+}  // namespace
+
+#if defined(SHA1DIGEST_AARCH64)
+
+bool in_order_cores_only(std::span<const std::uint64_t> midr) {
+    if (midr.empty()) {
+        return false;
+    }
+    for (const std::uint64_t value : midr) {
+        const std::uint64_t implementer = (value >> 24) & 0xff;
+        const std::uint64_t part = (value >> 4) & 0xfff;
+        constexpr std::uint64_t ARM = 0x41;
+        constexpr std::uint64_t CORTEX_A53 = 0xd03;
+        constexpr std::uint64_t CORTEX_A55 = 0xd05;
+        if (implementer != ARM || (part != CORTEX_A53 && part != CORTEX_A55)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]) {
+    const compression sha1 = {"arm_sha1", compress_arm_sha1, report.sha1};
+    const compression sha1_in_order = {"arm_sha1_in_order", compress_arm_sha1_in_order,
+                                       report.sha1};
+    const compression neon = {"arm_neon", compress_arm_neon, report.advanced_simd};
+    const compression scalar = {"scalar", compress_scalar, true};
+    const compression portable = {"portable", compress_portable, true};
+    if (report.in_order_only) {
+        // On the in-order cores the vector schedule's chain costs more than it saves: arm_neon
+        // is slower there than scalar (llvm-mca's Cortex-A53 and A55 models).
+        order[0] = sha1_in_order;
+        order[1] = sha1;
+        order[2] = scalar;
+        order[3] = neon;
+    } else {
+        order[0] = sha1;
+        order[1] = sha1_in_order;
+        order[2] = neon;
+        order[3] = scalar;
+    }
+    order[4] = portable;
+    return 5;
+}
+
+#endif
+
+namespace {
 
 struct compression_list {
     compression entries[5];
@@ -112,10 +194,9 @@ compression_list list_compressions() {
              {"portable", compress_portable, true}},
             5};
 #elif defined(SHA1DIGEST_AARCH64)
-    return {{{"arm_sha1", compress_arm_sha1, has_sha1_instructions()},
-             {"scalar", compress_scalar, true},
-             {"portable", compress_portable, true}},
-            3};
+    compression_list list{};
+    list.count = arm_compression_order(report(), list.entries);
+    return list;
 #else
     return {{{"scalar", compress_scalar, true}, {"portable", compress_portable, true}}, 2};
 #endif

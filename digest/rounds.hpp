@@ -14,6 +14,25 @@ namespace {
 
 constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
+// e + rotl(a, 5), the rotation made by an ORR with a rotated operand, which compilers would turn
+// back into a ROR, and added after everything else. The ORR runs on the pipe for shifted
+// operands, beside the two that the rest of the round keeps busy (Cortex-A72), and in-order
+// cores forward its result to the add sooner than a ROR's (the Cortex-A53 and A55 models: 3
+// cycles for the pair against 6). llvm-mca on the scalar compression, cycles a block: cortex-a53
+// 714 -> 630 built by g++, 587 -> 548 by clang; cortex-a72 492 -> 467 and 490 -> 450; the
+// Neoverse models, whose cores take arm_sha1, 0-3 % slower.
+// Only AArch64 builds see it: its mere presence moves GCC's register allocation of the x86
+// compressions.
+#if defined(__aarch64__) && defined(__GNUC__)
+#define SHA1DIGEST_ROTATE_BY_ORR 1
+[[gnu::always_inline]] inline std::uint32_t add_rotl5_by_orr(std::uint32_t e, std::uint32_t a) {
+    std::uint32_t rotated = 0;
+    __asm__("orr %w0, wzr, %w1, ror #27" : "=r"(rotated) : "r"(a));
+    __asm__("" : "+r"(e));  // no instruction: e is complete before the rotation is added
+    return e + rotated;
+}
+#endif
+
 // Round T. The five words change letters each round instead of moving: round T's "a" is the
 // word round T-1 wrote as its "e". With constant indices the words live in registers.
 //
@@ -26,7 +45,10 @@ constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC,
 //
 // With SettleWord, e + W + K is made a value of its own before the rest is added: compilers
 // may otherwise reorder the whole sum and add W + K last, on the chain.
-template <int T, bool SettleWord>
+//
+// With RotateByOrr (AArch64), rotl(a, 5) is made by an ORR with a rotated operand and added
+// last; see add_rotl5_by_orr.
+template <int T, bool SettleWord, bool RotateByOrr>
 [[gnu::always_inline]] inline void sha1_round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = v[(80 - T) % 5];
     std::uint32_t& b = v[(81 - T) % 5];
@@ -54,19 +76,27 @@ template <int T, bool SettleWord>
     } else {
         e += b ^ c ^ d;  // parity
     }
-    e += std::rotl(a, 5);
+#if defined(SHA1DIGEST_ROTATE_BY_ORR)
+    if constexpr (RotateByOrr) {
+        e = add_rotl5_by_orr(e, a);
+    } else
+#endif
+    {
+        e += std::rotl(a, 5);
+    }
     b = std::rotl(b, 30);
 }
 
 template <class Feed, int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
                                               std::integer_sequence<int, T...> /*rounds*/) {
-    (sha1_round<T, Feed::SETTLE_WORD>(v, feed.template word<T>()), ...);
+    (sha1_round<T, Feed::SETTLE_WORD, Feed::ROTATE_BY_ORR>(v, feed.template word<T>()), ...);
 }
 
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
 // T; it is asked in round order, so a feed may do other work of its own between rounds.
-// `Feed::SETTLE_WORD` says whether e + W + K is settled first (see sha1_round). The
+// `Feed::SETTLE_WORD` says whether e + W + K is settled first, `Feed::ROTATE_BY_ORR` how
+// rotl(a, 5) is made (see sha1_round). The
 // whole is inlined, or the five words would go through memory every round; callers keep the
 // chain in a local array from block to block for the same reason (load_chain, store_chain).
 template <class Feed>

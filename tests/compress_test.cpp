@@ -2,6 +2,7 @@
 // runs of blocks at random byte offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "compression_param.hpp"
+#include "dispatch.hpp"
 
 namespace {
 
@@ -43,15 +45,84 @@ TEST_P(Compression, AgreesWithPortableOnRandomRunsAtRandomOffsets) {
     }
 }
 
-TEST(CompressionList, PlainCompressionsCloseTheListAndAlwaysRun) {
-    // Every host, whatever its processor, has the fast plain one and the reference behind it.
+TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
+    // Every host, whatever its processor, has the fast plain one, and the reference last.
     const auto all = sha1_compressions();
     ASSERT_GE(all.size(), 2U);
-    EXPECT_STREQ(all[all.size() - 2].name, "scalar");
-    EXPECT_TRUE(all[all.size() - 2].host_can_run);
+    const auto scalar = std::find_if(all.begin(), all.end(), [](const compression& c) {
+        return std::string(c.name) == "scalar";
+    });
+    ASSERT_NE(scalar, all.end());
+    EXPECT_TRUE(scalar->host_can_run);
     EXPECT_STREQ(all.back().name, "portable");
     EXPECT_TRUE(all.back().host_can_run);
 }
+
+#if defined(SHA1DIGEST_AARCH64)
+// Every processor qemu-aarch64 offers has the SHA1 instructions, and none is in-order as far
+// as the system says: dispatch is asked about the others by what their systems would report.
+TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
+    const struct {
+        arm_report report;
+        const char* picked;
+        const char* order;  // every compression, preferred first
+    } cases[] = {
+        {{true, true, false}, "arm_sha1", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
+        {{true, true, true}, "arm_sha1_in_order",
+         "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
+        {{false, true, false}, "arm_neon", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
+        {{false, true, true}, "scalar", "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
+        {{false, false, false}, "scalar", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
+    };
+    for (const auto& c : cases) {
+        std::string reported = c.report.sha1 ? "SHA1" : "no SHA1";
+        reported += c.report.advanced_simd ? ", NEON" : ", no NEON";
+        reported += c.report.in_order_only ? ", in-order" : ", out-of-order";
+        compression order[5];
+        const std::size_t count = arm_compression_order(c.report, order);
+        std::string names;
+        const char* picked = "none";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                names += ' ';
+            }
+            names += order[i].name;
+            if (order[i].host_can_run && std::string(picked) == "none") {
+                picked = order[i].name;
+            }
+        }
+        EXPECT_EQ(names, c.order) << reported;
+        EXPECT_STREQ(picked, c.picked) << reported;
+    }
+}
+
+TEST(ArmDispatch, InOrderOnlyWhenEveryCoreIsACortexA53OrA55) {
+    constexpr std::uint64_t A53 = 0x410fd034;  // Raspberry Pi 3: r0p4
+    constexpr std::uint64_t A55 = 0x412fd050;
+    constexpr std::uint64_t A72 = 0x410fd083;  // Raspberry Pi 4
+    constexpr std::uint64_t A76 = 0x414fd0b1;
+    constexpr std::uint64_t OTHER_A53_PART = 0x510fd034;  // another implementer, the same part
+    const struct {
+        std::vector<std::uint64_t> midr;
+        bool in_order;
+    } cases[] = {
+        {{}, false},
+        {{A53, A53, A53, A53}, true},
+        {{A55, A55, A53}, true},
+        {{A72, A72, A72, A72}, false},
+        {{A55, A55, A55, A55, A76, A76}, false},  // big.LITTLE: the kernel moves work to the big
+        {{OTHER_A53_PART}, false},
+    };
+    for (const auto& c : cases) {
+        std::string listed;
+        for (const std::uint64_t value : c.midr) {
+            listed += ' ';
+            listed += std::to_string(value);
+        }
+        EXPECT_EQ(in_order_cores_only(c.midr), c.in_order) << "MIDR_EL1 of each CPU:" << listed;
+    }
+}
+#endif
 
 }  // namespace
 

@@ -1,9 +1,9 @@
-// The vector message schedule shared by the SSSE3 and AVX2 compressions, and the pipeline that
-// makes it one group of blocks ahead of the scalar rounds. Internal linkage, as in rounds.hpp:
-// each includer gets its own copy built for its own instruction set.
+// The vector message schedule shared by the compressions that do their rounds in general
+// registers beside a vector unit (SSSE3, AVX2, Advanced SIMD), and the pipeline that makes it
+// one group of blocks ahead of the scalar rounds. Each includer brings its instruction set's
+// intrinsics and its Ops. Internal linkage, as in rounds.hpp: each includer gets its own copy
+// built for its own instruction set.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +65,7 @@ struct vector_schedule {
         // W[t+j] = rotl1(W[t+j-16] ^ W[t+j-14] ^ W[t+j-8] ^ W[t+j-3]); for j = 3 the last term
         // is W[t], not yet known: leave it out, then mix in rotl1(W[t]) = rotl2(p0) afterwards.
         const vector p = Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
-        return Ops::bitwise_xor(Ops::rotl(p, 1), Ops::rotl(Ops::first_word_to_last(p), 2));
+        return Ops::bitwise_xor(Ops::template rotl<1>(p), Ops::template rotl<2>(Ops::first_word_to_last(p)));
     }
 
     // The recurrence put into each of its own four terms, the terms met twice cancelling:
@@ -74,7 +74,7 @@ struct vector_schedule {
     // instructions of `next`.
     static vector next_far(vector w32, vector w28, vector w16, vector w8, vector w4) {
         const vector p = Ops::xor4(w32, w28, w16, Ops::words_2_to_5(w8, w4));
-        return Ops::rotl(p, 2);
+        return Ops::template rotl<2>(p);
     }
 };
 
@@ -86,6 +86,9 @@ struct pipelined_feed {
     // The word is a load, added into e as it stands. Settling it first made x86_avx2 3-4 %
     // slower with every compiler, and x86_ssse3 no faster over the three.
     static constexpr bool SETTLE_WORD = false;
+    // The plain rotate: on the Cortex-A72 and Neoverse models the ORR form made arm_neon no
+    // faster over the two compilers, and Cortex-A72 (the Raspberry Pi 4) 5 % slower by g++.
+    static constexpr bool ROTATE_BY_ORR = false;
 
     const std::uint32_t* words;
     vector_schedule<Ops>* ahead;

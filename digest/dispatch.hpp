@@ -1,0 +1,27 @@
+// How dispatch chooses on AArch64, as a function of what the system reports, so that tests can
+// ask it about processors they do not run on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "compress.hpp"
+
+#if defined(SHA1DIGEST_AARCH64)
+
+struct arm_report {
+    bool sha1 = false;           // the SHA1 instructions
+    bool advanced_simd = false;  // Advanced SIMD (NEON)
+    bool in_order_only = false;  // every CPU an in-order core (Cortex-A53, A55)
+};
+
+// Whether each of these main ID register values (MIDR_EL1) names an in-order Arm core, the
+// Cortex-A53 or A55. None at all: no.
+bool in_order_cores_only(std::span<const std::uint64_t> midr);
+
+// The AArch64 compressions in the order dispatch tries them for `report`, each marked with
+// whether it can run; returns how many there are.
+std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]);
+
+#endif
