@@ -25,14 +25,14 @@ struct state {
 // where 4 will do). Neither compiler can be brought to keep the SHA1H second: each moves it back
 // above the SHA1C, or makes it wait for the SHA1C's result. So the group is written out; the
 // copy is made beside the chain, not on it.
-#define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                                                    \
-    do {                                                                                        \
-        uint32x4_t copy;                                                                        \
-        __asm__("mov %[copy].16b, %[abcd].16b\n\t" op                                            \
-                " %q[abcd], %s[e], %[wk].4s\n\t"                                                \
-                "sha1h %s[e], %s[copy]"                                                         \
-                : [abcd] "+w"((s).abcd), [e] "+w"((s).e), [copy] "=&w"(copy)                     \
-                : [wk] "w"(w_plus_k));                                                          \
+#define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
+    do {                                                                     \
+        uint32x4_t copy;                                                     \
+        __asm__("mov %[copy].16b, %[abcd].16b\n\t" op                        \
+                " %q[abcd], %s[e], %[wk].4s\n\t"                             \
+                "sha1h %s[e], %s[copy]"                                      \
+                : [abcd] "+w"((s).abcd), [e] "+w"((s).e), [copy] "=&w"(copy) \
+                : [wk] "w"(w_plus_k));                                       \
     } while (false)
 
 // Two orders of the same rounds: SHA1H after the SHA1C/P/M for out-of-order cores, as above,

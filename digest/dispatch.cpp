@@ -1,7 +1,7 @@
 // The one place that knows which processor it runs on: it asks the processor once which
 // instruction sets it has and hands out the fastest compression that can run.
-#include "compress.hpp"
 #include "dispatch.hpp"
+#include "compress.hpp"
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
@@ -118,8 +118,8 @@ arm_report report() {
     // Every Apple silicon core has them, but a name the kernel does not know means no.
     int present = 0;
     std::size_t size = sizeof present;
-    found.sha1 = sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 &&
-                 present != 0;
+    found.sha1 =
+        sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 && present != 0;
     found.advanced_simd = true;
 #elif defined(_WIN32)
     found.sha1 = IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;

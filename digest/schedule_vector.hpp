@@ -65,7 +65,8 @@ struct vector_schedule {
         // W[t+j] = rotl1(W[t+j-16] ^ W[t+j-14] ^ W[t+j-8] ^ W[t+j-3]); for j = 3 the last term
         // is W[t], not yet known: leave it out, then mix in rotl1(W[t]) = rotl2(p0) afterwards.
         const vector p = Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
-        return Ops::bitwise_xor(Ops::template rotl<1>(p), Ops::template rotl<2>(Ops::first_word_to_last(p)));
+        return Ops::bitwise_xor(Ops::template rotl<1>(p),
+                                Ops::template rotl<2>(Ops::first_word_to_last(p)));
     }
 
     // The recurrence put into each of its own four terms, the terms met twice cancelling:

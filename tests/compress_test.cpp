@@ -68,7 +68,8 @@ TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
         const char* order;  // every compression, preferred first
     } cases[] = {
         {{true, true, false}, "arm_sha1", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
-        {{true, true, true}, "arm_sha1_in_order",
+        {{true, true, true},
+         "arm_sha1_in_order",
          "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
         {{false, true, false}, "arm_neon", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
         {{false, true, true}, "scalar", "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
