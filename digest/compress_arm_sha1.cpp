@@ -22,9 +22,10 @@ struct state {
 // Four rounds with SHA1H after the SHA1C, SHA1P or SHA1M `op`, reading a copy of the old state.
 // On the Neoverse models all six SHA1 instructions share one pipe, and a SHA1H that comes first
 // takes the slot the next group's SHA1C wants, so the chain slips a cycle a group (5 cycles
-// where 4 will do). Neither compiler can be brought to keep the SHA1H second: each moves it back
-// above the SHA1C, or makes it wait for the SHA1C's result. So the group is written out; the
-// copy is made beside the chain, not on it.
+// where 4 will do). Neither compiler keeps a SHA1H written second in its place: g++ 12 moves it
+// back above the SHA1C (103 cycles a block on those models), clang 14 makes it wait for the
+// SHA1C's result (122). So the group is written out, for both; the copy is made beside the
+// chain, not on it (86-87).
 #define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
     do {                                                                     \
         uint32x4_t copy;                                                     \
