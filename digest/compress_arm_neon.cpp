@@ -1,7 +1,8 @@
-// AArch64 without the SHA1 instructions (Cortex-A53, A72: the Raspberry Pi 3 and 4): the
-// schedule four words at a time in Advanced SIMD, one block ahead of the scalar rounds, which
-// then have the integer pipes to themselves. Advanced SIMD is part of every AArch64 core that
-// Linux, macOS and Windows run on; dispatch still asks.
+// ARM without the SHA1 instructions (Cortex-A53, A72: the Raspberry Pi 3 and 4; Cortex-A7 on
+// a 32-bit system): the schedule four words at a time in Advanced SIMD (NEON), one block ahead
+// of the scalar rounds, which then have the integer pipes to themselves. The same intrinsics
+// serve AArch64 and 32-bit ARM. Advanced SIMD is part of every AArch64 core that Linux, macOS
+// and Windows run on, and optional on 32-bit cores; dispatch asks.
 #include <arm_neon.h>
 
 #include "compress.hpp"

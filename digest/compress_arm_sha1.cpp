@@ -1,7 +1,8 @@
-// AArch64 SHA1 crypto extension: SHA1C, SHA1P and SHA1M do four rounds with the choose,
-// parity and majority functions, SHA1H gives the next four rounds' E, SHA1SU0 and SHA1SU1
-// extend the schedule four words at a time. Built with +crypto; only run where the kernel
-// reports HWCAP_SHA1.
+// The ARMv8 SHA1 instructions, in AArch64 and in 32-bit ARM alike: SHA1C, SHA1P and SHA1M do
+// four rounds with the choose, parity and majority functions, SHA1H gives the next four
+// rounds' E, SHA1SU0 and SHA1SU1 extend the schedule four words at a time. Built for ARMv8
+// with the crypto extension; only run where the kernel reports them (HWCAP_SHA1, or
+// HWCAP2_SHA1 on 32-bit ARM).
 #include <arm_neon.h>
 
 #include <utility>
@@ -26,6 +27,7 @@ struct state {
 // back above the SHA1C (103 cycles a block on those models), clang 14 makes it wait for the
 // SHA1C's result (122). So the group is written out, for both; the copy is made beside the
 // chain, not on it (86-87).
+#if defined(__aarch64__)
 #define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
     do {                                                                     \
         uint32x4_t copy;                                                     \
@@ -35,6 +37,7 @@ struct state {
                 : [abcd] "+w"((s).abcd), [e] "+w"((s).e), [copy] "=&w"(copy) \
                 : [wk] "w"(w_plus_k));                                       \
     } while (false)
+#endif
 
 // Two orders of the same rounds: SHA1H after the SHA1C/P/M for out-of-order cores, as above,
 // and first, straight from the state's register, for in-order cores (Cortex-A53, A55), where
@@ -46,6 +49,7 @@ template <int G, bool HashAfter>
                                    s.w[(G + 3) % 4]);
     }
     const uint32x4_t w_plus_k = vaddq_u32(s.w[G % 4], vdupq_n_u32(ROUND_CONSTANT[G / 5]));
+#if defined(__aarch64__)
     if constexpr (HashAfter) {
         if constexpr (G / 5 == 0) {
             SHA1DIGEST_HASH_AFTER("sha1c", s, w_plus_k);
@@ -56,6 +60,7 @@ template <int G, bool HashAfter>
         }
         return;
     }
+#endif
     const std::uint32_t next_e = vsha1h_u32(vgetq_lane_u32(s.abcd, 0));
     if constexpr (G / 5 == 0) {
         s.abcd = vsha1cq_u32(s.abcd, s.e, w_plus_k);
@@ -98,6 +103,7 @@ void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t bloc
 
 }  // namespace
 
+#if defined(__aarch64__)
 void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
     compress<true>(chain, blocks, block_count);
 }
@@ -106,3 +112,10 @@ void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
                                 std::size_t block_count) {
     compress<false>(chain, blocks, block_count);
 }
+#else
+// 32-bit ARM: one order, SHA1H first, as the compilers emit it; the other is written in
+// AArch64 assembly.
+void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
+    compress<false>(chain, blocks, block_count);
+}
+#endif

@@ -5,7 +5,7 @@
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
-#elif defined(SHA1DIGEST_AARCH64)
+#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 #if defined(__linux__) || defined(__FreeBSD__)
 #include <sys/auxv.h>
 #if defined(__linux__)
@@ -32,6 +32,9 @@ compress_function compress_x86_ssse3;
 #elif defined(SHA1DIGEST_AARCH64)
 compress_function compress_arm_sha1;
 compress_function compress_arm_sha1_in_order;
+compress_function compress_arm_neon;
+#elif defined(SHA1DIGEST_ARM32)
+compress_function compress_arm_sha1;
 compress_function compress_arm_neon;
 #endif
 
@@ -128,6 +131,29 @@ arm_report report() {
     return found;
 }
 
+#elif defined(SHA1DIGEST_ARM32)
+
+struct arm32_features {
+    bool neon = false;
+    bool sha1 = false;
+};
+
+// The kernel's word alone: 32-bit ARM cores differ in both, and user code cannot ask the core.
+arm32_features detect() {
+    arm32_features found;
+#if defined(__linux__)
+    found.neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    found.sha1 = (getauxval(AT_HWCAP2) & HWCAP2_SHA1) != 0;
+#elif defined(__FreeBSD__)
+    unsigned long hwcap = 0;
+    unsigned long hwcap2 = 0;
+    found.neon = elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_NEON) != 0;
+    found.sha1 =
+        elf_aux_info(AT_HWCAP2, &hwcap2, sizeof hwcap2) == 0 && (hwcap2 & HWCAP2_SHA1) != 0;
+#endif
+    return found;
+}
+
 #endif
 
 }  // namespace
@@ -193,6 +219,13 @@ compression_list list_compressions() {
              {"scalar", compress_scalar, true},
              {"portable", compress_portable, true}},
             5};
+#elif defined(SHA1DIGEST_ARM32)
+    const arm32_features cpu = detect();
+    return {{{"arm_sha1", compress_arm_sha1, cpu.sha1},
+             {"arm_neon", compress_arm_neon, cpu.neon},
+             {"scalar", compress_scalar, true},
+             {"portable", compress_portable, true}},
+            4};
 #elif defined(SHA1DIGEST_AARCH64)
     compression_list list{};
     list.count = arm_compression_order(report(), list.entries);
