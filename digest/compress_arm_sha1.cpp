@@ -72,15 +72,138 @@ template <int G, bool HashAfter>
     s.e = next_e;
 }
 
+// The message words are big-endian.
+uint32x4_t load_big_endian(const std::uint8_t* bytes) {
+    return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(bytes)));
+}
+
+#if defined(__aarch64__)
+// In-order cores (Cortex-A53, A55) issue in program order and stop at the first instruction
+// whose operands are not ready: each group's SHA1H and SHA1C/P/M come first, then work for later
+// groups that has long had its operands, W + K one group ahead, SHA1SU1 two and SHA1SU0 three.
+// The next block's words are loaded and byte-swapped in the last groups, as their slots free,
+// and E stays in a vector register from block to block; the sums into the chain are made
+// twice, once for the next block to work on, so that no copy waits on the chain. Both
+// compilers move intrinsics back into an order of their own, so each instruction is written
+// out, volatile so that they stay in the order given. llvm-mca, cycles a block built by g++ /
+// clang: cortex-a53 190 / 167 -> 157 / 153, cortex-a55 163 / 139 -> 134 / 135.
+namespace in_order {
+
+struct state {
+    uint32x4_t abcd;
+    uint32x4_t e;  // E in lane 0
+    uint32x4_t w[4];
+};
+
+template <int G>
+[[gnu::always_inline]] inline void hash_update(uint32x4_t& abcd, uint32x4_t e, uint32x4_t wk) {
+    if constexpr (G / 5 == 0) {
+        __asm__ volatile("sha1c %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+    } else if constexpr (G / 5 == 2) {
+        __asm__ volatile("sha1m %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+    } else {
+        __asm__ volatile("sha1p %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+    }
+}
+
+[[gnu::always_inline]] inline uint32x4_t load(const std::uint8_t* bytes) {
+    uint32x4_t words;
+    __asm__ volatile("ldr %q0, %1"
+                     : "=w"(words)
+                     : "m"(*reinterpret_cast<const std::uint8_t(*)[16]>(bytes)));
+    return words;
+}
+
+[[gnu::always_inline]] inline uint32x4_t reverse_bytes(uint32x4_t words) {
+    __asm__ volatile("rev32 %0.16b, %0.16b" : "+w"(words));
+    return words;
+}
+
+[[gnu::always_inline]] inline uint32x4_t add(uint32x4_t x, uint32x4_t y) {
+    uint32x4_t sum;
+    __asm__ volatile("add %0.4s, %1.4s, %2.4s" : "=w"(sum) : "w"(x), "w"(y));
+    return sum;
+}
+
+// Group G, given W + K for it; leaves W + K for group G + 1, or for the next block's first
+// group, whose words groups 16 to 19 load as they free their slots.
+template <int G>
+[[gnu::always_inline]] inline void four_rounds(state& s, uint32x4_t& w_plus_k,
+                                               const uint32x4_t (&k)[4], const std::uint8_t* next) {
+    uint32x4_t next_e;
+    __asm__ volatile("sha1h %s0, %s1" : "=w"(next_e) : "w"(s.abcd));
+    hash_update<G>(s.abcd, s.e, w_plus_k);
+    s.e = next_e;
+    if constexpr (G + 1 < 20) {
+        w_plus_k = add(s.w[(G + 1) % 4], k[(G + 1) / 5]);
+    }
+    if constexpr (G + 2 >= 4 && G + 2 < 20) {  // W for group G + 2: SHA1SU1 after its SHA1SU0
+        __asm__ volatile("sha1su1 %0.4s, %1.4s" : "+w"(s.w[(G + 2) % 4]) : "w"(s.w[(G + 1) % 4]));
+    }
+    if constexpr (G + 3 >= 4 && G + 3 < 20) {  // and the SHA1SU0 of group G + 3
+        __asm__ volatile("sha1su0 %0.4s, %1.4s, %2.4s"
+                         : "+w"(s.w[(G + 3) % 4])
+                         : "w"(s.w[G % 4]), "w"(s.w[(G + 1) % 4]));
+    }
+    // The next block's words, each where its slot is free and the vector pipe has room.
+    if constexpr (G == 16) {
+        s.w[0] = load(next);
+        s.w[1] = load(next + 16);
+    } else if constexpr (G == 17) {
+        s.w[0] = reverse_bytes(s.w[0]);
+    } else if constexpr (G == 18) {
+        s.w[2] = load(next + 32);
+        s.w[3] = load(next + 48);
+        s.w[1] = reverse_bytes(s.w[1]);
+    } else if constexpr (G == 19) {
+        w_plus_k = add(s.w[0], k[0]);
+        s.w[2] = reverse_bytes(s.w[2]);
+        s.w[3] = reverse_bytes(s.w[3]);
+    }
+}
+
+template <int... G>
+[[gnu::always_inline]] inline void all_rounds(state& s, uint32x4_t& w_plus_k,
+                                              const uint32x4_t (&k)[4], const std::uint8_t* next,
+                                              std::integer_sequence<int, G...> /*groups*/) {
+    (four_rounds<G>(s, w_plus_k, k, next), ...);
+}
+
+void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t block_count) {
+    const uint32x4_t k[4] = {vdupq_n_u32(ROUND_CONSTANT[0]), vdupq_n_u32(ROUND_CONSTANT[1]),
+                             vdupq_n_u32(ROUND_CONSTANT[2]), vdupq_n_u32(ROUND_CONSTANT[3])};
+    uint32x4_t abcd = vld1q_u32(chain);
+    uint32x4_t e = vdupq_n_u32(chain[4]);
+    if (block_count == 0) {
+        return;
+    }
+    state s{abcd,
+            e,
+            {load_big_endian(blocks), load_big_endian(blocks + 16), load_big_endian(blocks + 32),
+             load_big_endian(blocks + 48)}};
+    uint32x4_t w_plus_k = add(s.w[0], k[0]);
+    for (std::size_t i = 0; i < block_count; ++i) {
+        // The last block loads itself again in place of a next one past the run.
+        const std::uint8_t* next = blocks + 64 * (i + 1 < block_count ? i + 1 : i);
+        all_rounds(s, w_plus_k, k, next, std::make_integer_sequence<int, 20>{});
+        const uint32x4_t sum_abcd = add(abcd, s.abcd);
+        const uint32x4_t sum_e = add(e, s.e);
+        s.abcd = add(abcd, s.abcd);
+        s.e = add(e, s.e);
+        abcd = sum_abcd;
+        e = sum_e;
+    }
+    vst1q_u32(chain, abcd);
+    chain[4] = vgetq_lane_u32(e, 0);
+}
+
+}  // namespace in_order
+#endif
+
 template <bool HashAfter, int... G>
 [[gnu::always_inline]] inline void all_rounds(state& s,
                                               std::integer_sequence<int, G...> /*groups*/) {
     (four_rounds<G, HashAfter>(s), ...);
-}
-
-// The message words are big-endian.
-uint32x4_t load_big_endian(const std::uint8_t* bytes) {
-    return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(bytes)));
 }
 
 template <bool HashAfter>
@@ -110,7 +233,7 @@ void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t b
 
 void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
                                 std::size_t block_count) {
-    compress<false>(chain, blocks, block_count);
+    in_order::compress(chain, blocks, block_count);
 }
 #else
 // 32-bit ARM: one order, SHA1H first, as the compilers emit it; the other is written in
