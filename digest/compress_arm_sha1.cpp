@@ -20,14 +20,14 @@ struct state {
     uint32x4_t w[4];  // the schedule's last sixteen words, W[t-16] first
 };
 
-// Four rounds with SHA1H after the SHA1C, SHA1P or SHA1M `op`, reading a copy of the old state.
-// On the Neoverse models all six SHA1 instructions share one pipe, and a SHA1H that comes first
-// takes the slot the next group's SHA1C wants, so the chain slips a cycle a group (5 cycles
-// where 4 will do). Neither compiler keeps a SHA1H written second in its place: g++ 12 moves it
-// back above the SHA1C (103 cycles a block on those models), clang 14 makes it wait for the
-// SHA1C's result (122). So the group is written out, for both; the copy is made beside the
-// chain, not on it (86-87).
 #if defined(__aarch64__)
+// Out-of-order cores: four rounds with SHA1H after the SHA1C, SHA1P or SHA1M `op`, reading a
+// copy of the old state. On the Neoverse models all six SHA1 instructions share one pipe, and
+// a SHA1H that comes first takes the slot the next group's SHA1C wants, so the chain slips a
+// cycle a group (5 cycles where 4 will do). Neither compiler keeps a SHA1H written second in
+// its place: g++ 12 moves it back above the SHA1C (103 cycles a block on those models), clang
+// 14 makes it wait for the SHA1C's result (122). So the group is written out, for both; the
+// copy is made beside the chain, not on it (86-87).
 #define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
     do {                                                                     \
         uint32x4_t copy;                                                     \
@@ -37,47 +37,29 @@ struct state {
                 : [abcd] "+w"((s).abcd), [e] "+w"((s).e), [copy] "=&w"(copy) \
                 : [wk] "w"(w_plus_k));                                       \
     } while (false)
-#endif
 
-// Two orders of the same rounds: SHA1H after the SHA1C/P/M for out-of-order cores, as above,
-// and first, straight from the state's register, for in-order cores (Cortex-A53, A55), where
-// the copy would sit on the chain.
-template <int G, bool HashAfter>
+template <int G>
 [[gnu::always_inline]] inline void four_rounds(state& s) {
     if constexpr (G >= 4) {
         s.w[G % 4] = vsha1su1q_u32(vsha1su0q_u32(s.w[G % 4], s.w[(G + 1) % 4], s.w[(G + 2) % 4]),
                                    s.w[(G + 3) % 4]);
     }
     const uint32x4_t w_plus_k = vaddq_u32(s.w[G % 4], vdupq_n_u32(ROUND_CONSTANT[G / 5]));
-#if defined(__aarch64__)
-    if constexpr (HashAfter) {
-        if constexpr (G / 5 == 0) {
-            SHA1DIGEST_HASH_AFTER("sha1c", s, w_plus_k);
-        } else if constexpr (G / 5 == 2) {
-            SHA1DIGEST_HASH_AFTER("sha1m", s, w_plus_k);
-        } else {
-            SHA1DIGEST_HASH_AFTER("sha1p", s, w_plus_k);
-        }
-        return;
-    }
-#endif
-    const std::uint32_t next_e = vsha1h_u32(vgetq_lane_u32(s.abcd, 0));
     if constexpr (G / 5 == 0) {
-        s.abcd = vsha1cq_u32(s.abcd, s.e, w_plus_k);
+        SHA1DIGEST_HASH_AFTER("sha1c", s, w_plus_k);
     } else if constexpr (G / 5 == 2) {
-        s.abcd = vsha1mq_u32(s.abcd, s.e, w_plus_k);
+        SHA1DIGEST_HASH_AFTER("sha1m", s, w_plus_k);
     } else {
-        s.abcd = vsha1pq_u32(s.abcd, s.e, w_plus_k);
+        SHA1DIGEST_HASH_AFTER("sha1p", s, w_plus_k);
     }
-    s.e = next_e;
 }
+#endif
 
 // The message words are big-endian.
 uint32x4_t load_big_endian(const std::uint8_t* bytes) {
     return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(bytes)));
 }
 
-#if defined(__aarch64__)
 // In-order cores (Cortex-A53, A55) issue in program order and stop at the first instruction
 // whose operands are not ready: each group's SHA1H and SHA1C/P/M come first, then work for later
 // groups that has long had its operands, W + K one group ahead, SHA1SU1 two and SHA1SU0 three.
@@ -87,7 +69,27 @@ uint32x4_t load_big_endian(const std::uint8_t* bytes) {
 // compilers move intrinsics back into an order of their own, so each instruction is written
 // out, volatile so that they stay in the order given. llvm-mca, cycles a block built by g++ /
 // clang: cortex-a53 190 / 167 -> 157 / 153, cortex-a55 163 / 139 -> 134 / 135.
+//
+// 32-bit ARM has one form, this one: E as a vector there too, where the intrinsics take it as
+// a word and compilers move it between register files every group (cortex-a72 model: 356
+// cycles a block built by g++, 216 by clang).
 namespace in_order {
+
+#if defined(__aarch64__)
+#define SHA1DIGEST_SHA1H "sha1h %s0, %s1"
+#define SHA1DIGEST_HASH_UPDATE(op) op " %q0, %s1, %2.4s"
+#define SHA1DIGEST_ADD "add %0.4s, %1.4s, %2.4s"
+#define SHA1DIGEST_SU0 "sha1su0 %0.4s, %1.4s, %2.4s"
+#define SHA1DIGEST_SU1 "sha1su1 %0.4s, %1.4s"
+#define SHA1DIGEST_REV32 "rev32 %0.16b, %0.16b"
+#else
+#define SHA1DIGEST_SHA1H "sha1h.32 %q0, %q1"
+#define SHA1DIGEST_HASH_UPDATE(op) op ".32 %q0, %q1, %q2"
+#define SHA1DIGEST_ADD "vadd.i32 %q0, %q1, %q2"
+#define SHA1DIGEST_SU0 "sha1su0.32 %q0, %q1, %q2"
+#define SHA1DIGEST_SU1 "sha1su1.32 %q0, %q1"
+#define SHA1DIGEST_REV32 "vrev32.8 %q0, %q0"
+#endif
 
 struct state {
     uint32x4_t abcd;
@@ -98,30 +100,34 @@ struct state {
 template <int G>
 [[gnu::always_inline]] inline void hash_update(uint32x4_t& abcd, uint32x4_t e, uint32x4_t wk) {
     if constexpr (G / 5 == 0) {
-        __asm__ volatile("sha1c %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+        __asm__ volatile(SHA1DIGEST_HASH_UPDATE("sha1c") : "+w"(abcd) : "w"(e), "w"(wk));
     } else if constexpr (G / 5 == 2) {
-        __asm__ volatile("sha1m %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+        __asm__ volatile(SHA1DIGEST_HASH_UPDATE("sha1m") : "+w"(abcd) : "w"(e), "w"(wk));
     } else {
-        __asm__ volatile("sha1p %q0, %s1, %2.4s" : "+w"(abcd) : "w"(e), "w"(wk));
+        __asm__ volatile(SHA1DIGEST_HASH_UPDATE("sha1p") : "+w"(abcd) : "w"(e), "w"(wk));
     }
 }
 
 [[gnu::always_inline]] inline uint32x4_t load(const std::uint8_t* bytes) {
+#if defined(__aarch64__)
     uint32x4_t words;
     __asm__ volatile("ldr %q0, %1"
                      : "=w"(words)
                      : "m"(*reinterpret_cast<const std::uint8_t(*)[16]>(bytes)));
     return words;
+#else
+    return vreinterpretq_u32_u8(vld1q_u8(bytes));  // VLD1 takes no offset to write out
+#endif
 }
 
 [[gnu::always_inline]] inline uint32x4_t reverse_bytes(uint32x4_t words) {
-    __asm__ volatile("rev32 %0.16b, %0.16b" : "+w"(words));
+    __asm__ volatile(SHA1DIGEST_REV32 : "+w"(words));
     return words;
 }
 
 [[gnu::always_inline]] inline uint32x4_t add(uint32x4_t x, uint32x4_t y) {
     uint32x4_t sum;
-    __asm__ volatile("add %0.4s, %1.4s, %2.4s" : "=w"(sum) : "w"(x), "w"(y));
+    __asm__ volatile(SHA1DIGEST_ADD : "=w"(sum) : "w"(x), "w"(y));
     return sum;
 }
 
@@ -131,17 +137,17 @@ template <int G>
 [[gnu::always_inline]] inline void four_rounds(state& s, uint32x4_t& w_plus_k,
                                                const uint32x4_t (&k)[4], const std::uint8_t* next) {
     uint32x4_t next_e;
-    __asm__ volatile("sha1h %s0, %s1" : "=w"(next_e) : "w"(s.abcd));
+    __asm__ volatile(SHA1DIGEST_SHA1H : "=w"(next_e) : "w"(s.abcd));
     hash_update<G>(s.abcd, s.e, w_plus_k);
     s.e = next_e;
     if constexpr (G + 1 < 20) {
         w_plus_k = add(s.w[(G + 1) % 4], k[(G + 1) / 5]);
     }
     if constexpr (G + 2 >= 4 && G + 2 < 20) {  // W for group G + 2: SHA1SU1 after its SHA1SU0
-        __asm__ volatile("sha1su1 %0.4s, %1.4s" : "+w"(s.w[(G + 2) % 4]) : "w"(s.w[(G + 1) % 4]));
+        __asm__ volatile(SHA1DIGEST_SU1 : "+w"(s.w[(G + 2) % 4]) : "w"(s.w[(G + 1) % 4]));
     }
     if constexpr (G + 3 >= 4 && G + 3 < 20) {  // and the SHA1SU0 of group G + 3
-        __asm__ volatile("sha1su0 %0.4s, %1.4s, %2.4s"
+        __asm__ volatile(SHA1DIGEST_SU0
                          : "+w"(s.w[(G + 3) % 4])
                          : "w"(s.w[G % 4]), "w"(s.w[(G + 1) % 4]));
     }
@@ -198,15 +204,14 @@ void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t bloc
 }
 
 }  // namespace in_order
-#endif
 
-template <bool HashAfter, int... G>
+#if defined(__aarch64__)
+template <int... G>
 [[gnu::always_inline]] inline void all_rounds(state& s,
                                               std::integer_sequence<int, G...> /*groups*/) {
-    (four_rounds<G, HashAfter>(s), ...);
+    (four_rounds<G>(s), ...);
 }
 
-template <bool HashAfter>
 void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t block_count) {
     uint32x4_t abcd = vld1q_u32(chain);
     std::uint32_t e = chain[4];
@@ -216,19 +221,20 @@ void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t bloc
                 e,
                 {load_big_endian(block), load_big_endian(block + 16), load_big_endian(block + 32),
                  load_big_endian(block + 48)}};
-        all_rounds<HashAfter>(s, std::make_integer_sequence<int, 20>{});
+        all_rounds(s, std::make_integer_sequence<int, 20>{});
         abcd = vaddq_u32(abcd, s.abcd);
         e += s.e;
     }
     vst1q_u32(chain, abcd);
     chain[4] = e;
 }
+#endif
 
 }  // namespace
 
 #if defined(__aarch64__)
 void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    compress<true>(chain, blocks, block_count);
+    compress(chain, blocks, block_count);
 }
 
 void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
@@ -236,9 +242,7 @@ void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
     in_order::compress(chain, blocks, block_count);
 }
 #else
-// 32-bit ARM: one order, SHA1H first, as the compilers emit it; the other is written in
-// AArch64 assembly.
 void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    compress<false>(chain, blocks, block_count);
+    in_order::compress(chain, blocks, block_count);
 }
 #endif
