@@ -116,7 +116,9 @@ template <int G>
                      : "m"(*reinterpret_cast<const std::uint8_t(*)[16]>(bytes)));
     return words;
 #else
-    return vreinterpretq_u32_u8(vld1q_u8(bytes));  // VLD1 takes no offset to write out
+    // 32-bit VLD1 has no form with an offset for a memory operand to print: the compiler
+    // places this load.
+    return vreinterpretq_u32_u8(vld1q_u8(bytes));
 #endif
 }
 
