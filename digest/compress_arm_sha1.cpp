@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
+#if defined(__aarch64__)
 // A in lane 0 of abcd, as the instructions want it; W[t] in lane 0 of its group.
 struct state {
     uint32x4_t abcd;
@@ -20,7 +21,6 @@ struct state {
     uint32x4_t w[4];  // the schedule's last sixteen words, W[t-16] first
 };
 
-#if defined(__aarch64__)
 // Out-of-order cores: four rounds with SHA1H after the SHA1C, SHA1P or SHA1M `op`, reading a
 // copy of the old state. On the Neoverse models all six SHA1 instructions share one pipe, and
 // a SHA1H that comes first takes the slot the next group's SHA1C wants, so the chain slips a
