@@ -17,8 +17,14 @@ struct ring_schedule {
     // The word is made in registers just before its round, so the compiler sees one sum of e,
     // W, K, the round function and rotl(a, 5), and may order it badly. Settled, paired with
     // OpenSSL's integer code on Zen 3: g++ 12 0.98 -> 0.99, clang 14 and Zig's clang 16
-    // 0.95 -> 0.97.
+    // 0.95 -> 0.97. Not on 32-bit ARM, where the rounds rotate late (rounds.hpp): llvm-mca,
+    // cycles a block, settled / not, g++: cortex-a9 592 / 579, cortex-a72 395 / 386; clang
+    // 563 / 569 and 510 / 515.
+#if defined(__arm__)
+    static constexpr bool SETTLE_WORD = false;
+#else
     static constexpr bool SETTLE_WORD = true;
+#endif
 #if defined(__aarch64__)
     static constexpr bool ROTATE_BY_ORR = true;
 #else

@@ -1,7 +1,7 @@
 // The 80 scalar rounds of one block, in plain C++, shared by every compression that does its
-// rounds on ordinary registers (scalar, SSSE3, AVX2); each feeds them its own message schedule.
-// Everything has internal linkage, so each includer gets a copy built for its own instruction
-// set, and no copy built for AVX2 can reach a caller on an older processor.
+// rounds on ordinary registers (scalar, SSSE3, AVX2, NEON); each feeds them its own message
+// schedule. Everything has internal linkage, so each includer gets a copy built for its own
+// instruction set, and no copy built for AVX2 can reach a caller on an older processor.
 #pragma once
 
 #include <bit>
@@ -87,10 +87,47 @@ template <int T, bool SettleWord, bool RotateByOrr>
     b = std::rotl(b, 30);
 }
 
+#if defined(__arm__)
+// 32-bit ARM rotates the second operand of an ADD, EOR or AND for nothing, so the words are
+// kept as the rounds made them, and each use of one as c, d or e rotates it there: rotl(x, 30)
+// commutes with the bitwise operations and is taken last, inside an add. The ROR of b each
+// round goes; round T reads X[T-1] to X[T-5] and writes X[T]. llvm-mca, cycles a block built
+// by g++ / clang: scalar cortex-a9 604 / 594 -> 579 / 569, cortex-a72 414 / 512 -> 386 / 515;
+// arm_neon cortex-a9 452 / 423 -> 418 / 386, cortex-a72 281 / 321 -> 282 / 300.
+#define SHA1DIGEST_ROTATE_LATE 1
+template <int T, bool SettleWord>
+[[gnu::always_inline]] inline void sha1_round_late(std::uint32_t (&x)[5], std::uint32_t w_plus_k) {
+    const std::uint32_t a = x[(80 - T) % 5];
+    const std::uint32_t b = x[(81 - T) % 5];
+    const std::uint32_t c = x[(82 - T) % 5];  // c, d and e unrotated
+    const std::uint32_t d = x[(83 - T) % 5];
+    std::uint32_t& e = x[(84 - T) % 5];
+    std::uint32_t sum = w_plus_k + std::rotr(e, 2);
+    if constexpr (SettleWord) {
+        __asm__("" : "+r"(sum));  // as in sha1_round
+    }
+    if constexpr (T < 20) {
+        // choose, d ^ (b & (c ^ d)), with the rotation taken out of all three
+        sum += std::rotr(d ^ (std::rotl(b, 2) & (c ^ d)), 2);
+    } else if constexpr (T >= 40 && T < 60) {
+        sum += std::rotr(c & d, 2);  // majority, as two terms that never overlap
+        sum += b & std::rotr(c ^ d, 2);
+    } else {
+        sum += b ^ std::rotr(c ^ d, 2);
+    }
+    e = sum + std::rotl(a, 5);
+}
+#endif
+
 template <class Feed, int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
                                               std::integer_sequence<int, T...> /*rounds*/) {
+#if defined(SHA1DIGEST_ROTATE_LATE)
+    static_assert(!Feed::ROTATE_BY_ORR, "the ORR rotation is AArch64's");
+    (sha1_round_late<T, Feed::SETTLE_WORD>(v, feed.template word<T>()), ...);
+#else
     (sha1_round<T, Feed::SETTLE_WORD, Feed::ROTATE_BY_ORR>(v, feed.template word<T>()), ...);
+#endif
 }
 
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
@@ -101,6 +138,17 @@ template <class Feed, int... T>
 // chain in a local array from block to block for the same reason (load_chain, store_chain).
 template <class Feed>
 [[gnu::always_inline]] inline void sha1_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
+#if defined(SHA1DIGEST_ROTATE_LATE)
+    // c, d and e go in as they were before their rotation, and come out rotated
+    std::uint32_t v[5] = {chain[0], chain[1], std::rotl(chain[2], 2), std::rotl(chain[3], 2),
+                          std::rotl(chain[4], 2)};
+    all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
+    chain[0] += v[0];
+    chain[1] += v[1];
+    chain[2] += std::rotr(v[2], 2);
+    chain[3] += std::rotr(v[3], 2);
+    chain[4] += std::rotr(v[4], 2);
+#else
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
     all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
     chain[0] += v[0];
@@ -108,6 +156,7 @@ template <class Feed>
     chain[2] += v[2];
     chain[3] += v[3];
     chain[4] += v[4];
+#endif
 }
 
 inline void load_chain(std::uint32_t (&local)[5], const std::uint32_t* chain) {
