@@ -10,10 +10,22 @@
 
 namespace {
 
+#if defined(__arm__) && !defined(__clang__)
+constexpr bool GCC_ON_32_BIT_ARM = true;
+#else
+constexpr bool GCC_ON_32_BIT_ARM = false;
+#endif
+
 struct ops_neon {
     using vector = uint32x4_t;
     static constexpr int LANES = 1;
     static constexpr bool FAR_RECURRENCE = true;
+    // GCC's 32-bit ARM scheduler gathers the schedule's steps away from the rounds they were
+    // written among; a fence after each keeps them spread (llvm-mca, cycles a block: cortex-a9
+    // 431 -> 418, cortex-a72 329 -> 282). Clang's is told to keep source order instead (see
+    // CMakeLists.txt): fences make it load the round constants anew each step. On AArch64 both
+    // compilers keep the order without fences, and fences made them slower.
+    static constexpr bool FENCE_STEPS = GCC_ON_32_BIT_ARM;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[1], int offset) {
         return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(lane[0] + offset)));
