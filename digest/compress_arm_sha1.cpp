@@ -70,10 +70,13 @@ uint32x4_t load_big_endian(const std::uint8_t* bytes) {
 // out, volatile so that they stay in the order given. llvm-mca, cycles a block built by g++ /
 // clang: cortex-a53 190 / 167 -> 157 / 153, cortex-a55 163 / 139 -> 134 / 135.
 //
-// 32-bit ARM has one form, this one: E as a vector there too, where the intrinsics take it as
-// a word and compilers move it between register files every group (cortex-a72 model: 356
-// cycles a block built by g++, 216 by clang).
-namespace in_order {
+// 32-bit ARM builds both of its orders from this form, E a vector there too: the intrinsics
+// take it as a word, and compilers moved it between register files every group (cortex-a72
+// model: 356 cycles a block built by g++, 216 by clang). With HashAfter, each SHA1H comes after
+// its SHA1C/P/M and reads a copy of the old state, the order for out-of-order cores: cortex-a72
+// 143 / 145 -> 125 / 129. LLVM models no in-order core in 32-bit mode; on AArch64 this order
+// cost the Cortex-A53 and A55 models 10-40 %, which is why dispatch keeps both.
+namespace written_out {
 
 #if defined(__aarch64__)
 #define SHA1DIGEST_SHA1H "sha1h %s0, %s1"
@@ -82,6 +85,7 @@ namespace in_order {
 #define SHA1DIGEST_SU0 "sha1su0 %0.4s, %1.4s, %2.4s"
 #define SHA1DIGEST_SU1 "sha1su1 %0.4s, %1.4s"
 #define SHA1DIGEST_REV32 "rev32 %0.16b, %0.16b"
+#define SHA1DIGEST_COPY "mov %0.16b, %1.16b"
 #else
 #define SHA1DIGEST_SHA1H "sha1h.32 %q0, %q1"
 #define SHA1DIGEST_HASH_UPDATE(op) op ".32 %q0, %q1, %q2"
@@ -89,6 +93,7 @@ namespace in_order {
 #define SHA1DIGEST_SU0 "sha1su0.32 %q0, %q1, %q2"
 #define SHA1DIGEST_SU1 "sha1su1.32 %q0, %q1"
 #define SHA1DIGEST_REV32 "vrev32.8 %q0, %q0"
+#define SHA1DIGEST_COPY "vmov %q0, %q1"
 #endif
 
 struct state {
@@ -135,12 +140,19 @@ template <int G>
 
 // Group G, given W + K for it; leaves W + K for group G + 1, or for the next block's first
 // group, whose words groups 16 to 19 load as they free their slots.
-template <int G>
+template <bool HashAfter, int G>
 [[gnu::always_inline]] inline void four_rounds(state& s, uint32x4_t& w_plus_k,
                                                const uint32x4_t (&k)[4], const std::uint8_t* next) {
     uint32x4_t next_e;
-    __asm__ volatile(SHA1DIGEST_SHA1H : "=w"(next_e) : "w"(s.abcd));
-    hash_update<G>(s.abcd, s.e, w_plus_k);
+    if constexpr (HashAfter) {
+        uint32x4_t copy;
+        __asm__ volatile(SHA1DIGEST_COPY : "=w"(copy) : "w"(s.abcd));
+        hash_update<G>(s.abcd, s.e, w_plus_k);
+        __asm__ volatile(SHA1DIGEST_SHA1H : "=w"(next_e) : "w"(copy));
+    } else {
+        __asm__ volatile(SHA1DIGEST_SHA1H : "=w"(next_e) : "w"(s.abcd));
+        hash_update<G>(s.abcd, s.e, w_plus_k);
+    }
     s.e = next_e;
     if constexpr (G + 1 < 20) {
         w_plus_k = add(s.w[(G + 1) % 4], k[(G + 1) / 5]);
@@ -170,13 +182,14 @@ template <int G>
     }
 }
 
-template <int... G>
+template <bool HashAfter, int... G>
 [[gnu::always_inline]] inline void all_rounds(state& s, uint32x4_t& w_plus_k,
                                               const uint32x4_t (&k)[4], const std::uint8_t* next,
                                               std::integer_sequence<int, G...> /*groups*/) {
-    (four_rounds<G>(s, w_plus_k, k, next), ...);
+    (four_rounds<HashAfter, G>(s, w_plus_k, k, next), ...);
 }
 
+template <bool HashAfter>
 void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t block_count) {
     const uint32x4_t k[4] = {vdupq_n_u32(ROUND_CONSTANT[0]), vdupq_n_u32(ROUND_CONSTANT[1]),
                              vdupq_n_u32(ROUND_CONSTANT[2]), vdupq_n_u32(ROUND_CONSTANT[3])};
@@ -193,7 +206,7 @@ void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t bloc
     for (std::size_t i = 0; i < block_count; ++i) {
         // The last block loads itself again in place of a next one past the run.
         const std::uint8_t* next = blocks + 64 * (i + 1 < block_count ? i + 1 : i);
-        all_rounds(s, w_plus_k, k, next, std::make_integer_sequence<int, 20>{});
+        all_rounds<HashAfter>(s, w_plus_k, k, next, std::make_integer_sequence<int, 20>{});
         const uint32x4_t sum_abcd = add(abcd, s.abcd);
         const uint32x4_t sum_e = add(e, s.e);
         s.abcd = add(abcd, s.abcd);
@@ -205,7 +218,7 @@ void compress(std::uint32_t* chain, const std::uint8_t* blocks, std::size_t bloc
     chain[4] = vgetq_lane_u32(e, 0);
 }
 
-}  // namespace in_order
+}  // namespace written_out
 
 #if defined(__aarch64__)
 template <int... G>
@@ -239,12 +252,13 @@ void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t b
     compress(chain, blocks, block_count);
 }
 
-void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
-                                std::size_t block_count) {
-    in_order::compress(chain, blocks, block_count);
-}
 #else
 void compress_arm_sha1(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    in_order::compress(chain, blocks, block_count);
+    written_out::compress<true>(chain, blocks, block_count);
 }
 #endif
+
+void compress_arm_sha1_in_order(std::uint32_t* chain, std::uint8_t* blocks,
+                                std::size_t block_count) {
+    written_out::compress<false>(chain, blocks, block_count);
+}

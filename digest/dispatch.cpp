@@ -29,12 +29,9 @@ compress_function compress_scalar;
 compress_function compress_x86_sha;
 compress_function compress_x86_avx2;
 compress_function compress_x86_ssse3;
-#elif defined(SHA1DIGEST_AARCH64)
+#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 compress_function compress_arm_sha1;
 compress_function compress_arm_sha1_in_order;
-compress_function compress_arm_neon;
-#elif defined(SHA1DIGEST_ARM32)
-compress_function compress_arm_sha1;
 compress_function compress_arm_neon;
 #endif
 
@@ -80,18 +77,13 @@ x86_features detect() {
     return found;
 }
 
-#elif defined(SHA1DIGEST_AARCH64)
+#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
-// Each operating system tells in its own way what the processor has; where no way is known,
-// the answer is no and the plain compressions serve.
-arm_report report() {
-    arm_report found;
 #if defined(__linux__)
-    const unsigned long hwcap = getauxval(AT_HWCAP);
-    found.sha1 = (hwcap & HWCAP_SHA1) != 0;
-    found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
-    // Each CPU's main ID register, as the kernel shows it; where there is none to read, the
-    // cores are taken for out-of-order ones.
+// Whether every CPU is an in-order core, from each one's main ID register as the kernel shows
+// it (arm64 kernels, for 64-bit and 32-bit programs alike); where there is none to read, the
+// cores are taken for out-of-order ones.
+bool linux_in_order_cores_only() {
     std::uint64_t midr[256];
     std::size_t cpus = 0;
     for (; cpus < sizeof midr / sizeof midr[0]; ++cpus) {
@@ -110,7 +102,20 @@ arm_report report() {
         }
         midr[cpus] = value;
     }
-    found.in_order_only = in_order_cores_only({midr, cpus});
+    return in_order_cores_only({midr, cpus});
+}
+#endif
+
+#if defined(SHA1DIGEST_AARCH64)
+// Each operating system tells in its own way what the processor has; where no way is known,
+// the answer is no and the plain compressions serve.
+arm_report report() {
+    arm_report found;
+#if defined(__linux__)
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    found.sha1 = (hwcap & HWCAP_SHA1) != 0;
+    found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
+    found.in_order_only = linux_in_order_cores_only();
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     if (elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0) {
@@ -130,35 +135,31 @@ arm_report report() {
 #endif
     return found;
 }
-
-#elif defined(SHA1DIGEST_ARM32)
-
-struct arm32_features {
-    bool neon = false;
-    bool sha1 = false;
-};
-
+#else
 // The kernel's word alone: 32-bit ARM cores differ in both, and user code cannot ask the core.
-arm32_features detect() {
-    arm32_features found;
+arm_report report() {
+    arm_report found;
 #if defined(__linux__)
-    found.neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    found.advanced_simd = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
     found.sha1 = (getauxval(AT_HWCAP2) & HWCAP2_SHA1) != 0;
+    found.in_order_only = linux_in_order_cores_only();
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     unsigned long hwcap2 = 0;
-    found.neon = elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_NEON) != 0;
+    found.advanced_simd =
+        elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_NEON) != 0;
     found.sha1 =
         elf_aux_info(AT_HWCAP2, &hwcap2, sizeof hwcap2) == 0 && (hwcap2 & HWCAP2_SHA1) != 0;
 #endif
     return found;
 }
+#endif
 
 #endif
 
 }  // namespace
 
-#if defined(SHA1DIGEST_AARCH64)
+#if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 bool in_order_cores_only(std::span<const std::uint64_t> midr) {
     if (midr.empty()) {
@@ -185,12 +186,18 @@ std::size_t arm_compression_order(const arm_report& report, compression (&order)
     const compression scalar = {"scalar", compress_scalar, true};
     const compression portable = {"portable", compress_portable, true};
     if (report.in_order_only) {
-        // On the in-order cores the vector schedule's chain costs more than it saves: arm_neon
-        // is slower there than scalar (llvm-mca's Cortex-A53 and A55 models).
         order[0] = sha1_in_order;
         order[1] = sha1;
+#if defined(SHA1DIGEST_AARCH64)
+        // On the in-order cores the vector schedule's chain costs more than it saves: arm_neon
+        // is slower there than scalar (llvm-mca's Cortex-A53 and A55 models). LLVM models no
+        // in-order core in 32-bit mode, where NEON keeps its place.
         order[2] = scalar;
         order[3] = neon;
+#else
+        order[2] = neon;
+        order[3] = scalar;
+#endif
     } else {
         order[0] = sha1;
         order[1] = sha1_in_order;
@@ -219,14 +226,7 @@ compression_list list_compressions() {
              {"scalar", compress_scalar, true},
              {"portable", compress_portable, true}},
             5};
-#elif defined(SHA1DIGEST_ARM32)
-    const arm32_features cpu = detect();
-    return {{{"arm_sha1", compress_arm_sha1, cpu.sha1},
-             {"arm_neon", compress_arm_neon, cpu.neon},
-             {"scalar", compress_scalar, true},
-             {"portable", compress_portable, true}},
-            4};
-#elif defined(SHA1DIGEST_AARCH64)
+#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
     compression_list list{};
     list.count = arm_compression_order(report(), list.entries);
     return list;

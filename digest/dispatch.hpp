@@ -1,5 +1,5 @@
-// How dispatch chooses on AArch64, as a function of what the system reports, so that tests can
-// ask it about processors they do not run on.
+// How dispatch chooses on ARM (AArch64 and 32-bit), as a function of what the system reports, so
+// that tests can ask it about processors they do not run on.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "compress.hpp"
 
-#if defined(SHA1DIGEST_AARCH64)
+#if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 struct arm_report {
     bool sha1 = false;           // the SHA1 instructions
@@ -20,7 +20,7 @@ struct arm_report {
 // Cortex-A53 or A55. None at all: no.
 bool in_order_cores_only(std::span<const std::uint64_t> midr);
 
-// The AArch64 compressions in the order dispatch tries them for `report`, each marked with
+// The ARM compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
 std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]);
 

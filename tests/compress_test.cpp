@@ -58,21 +58,28 @@ TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
     EXPECT_TRUE(all.back().host_can_run);
 }
 
-#if defined(SHA1DIGEST_AARCH64)
-// Every processor qemu-aarch64 offers has the SHA1 instructions, and none is in-order as far
-// as the system says: dispatch is asked about the others by what their systems would report.
+#if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
+// Under qemu-user no core is in-order as far as the system says: dispatch is asked about the
+// processors it does not run on by what their systems would report.
 TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
+#if defined(SHA1DIGEST_AARCH64)
+    const char* in_order_order = "arm_sha1_in_order arm_sha1 scalar arm_neon portable";
+#else
+    const char* in_order_order = "arm_sha1_in_order arm_sha1 arm_neon scalar portable";
+#endif
     const struct {
         arm_report report;
         const char* picked;
         const char* order;  // every compression, preferred first
     } cases[] = {
         {{true, true, false}, "arm_sha1", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
-        {{true, true, true},
-         "arm_sha1_in_order",
-         "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
+        {{true, true, true}, "arm_sha1_in_order", in_order_order},
         {{false, true, false}, "arm_neon", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
-        {{false, true, true}, "scalar", "arm_sha1_in_order arm_sha1 scalar arm_neon portable"},
+#if defined(SHA1DIGEST_AARCH64)
+        {{false, true, true}, "scalar", in_order_order},
+#else
+        {{false, true, true}, "arm_neon", in_order_order},
+#endif
         {{false, false, false}, "scalar", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
     };
     for (const auto& c : cases) {
