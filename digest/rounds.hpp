@@ -95,7 +95,7 @@ template <int T, bool SettleWord, bool RotateByOrr>
 // by g++ / clang: scalar cortex-a9 604 / 594 -> 579 / 569, cortex-a72 414 / 512 -> 386 / 515;
 // arm_neon cortex-a9 452 / 423 -> 418 / 386, cortex-a72 281 / 321 -> 282 / 300.
 #define SHA1DIGEST_ROTATE_LATE 1
-template <int T, bool SettleWord>
+template <int T>
 [[gnu::always_inline]] inline void sha1_round_late(std::uint32_t (&x)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = x[(80 - T) % 5];
     const std::uint32_t b = x[(81 - T) % 5];
@@ -103,9 +103,6 @@ template <int T, bool SettleWord>
     const std::uint32_t d = x[(83 - T) % 5];
     std::uint32_t& e = x[(84 - T) % 5];
     std::uint32_t sum = w_plus_k + std::rotr(e, 2);
-    if constexpr (SettleWord) {
-        __asm__("" : "+r"(sum));  // as in sha1_round
-    }
     if constexpr (T < 20) {
         // choose, d ^ (b & (c ^ d)), with the rotation taken out of all three
         sum += std::rotr(d ^ (std::rotl(b, 2) & (c ^ d)), 2);
@@ -123,8 +120,9 @@ template <class Feed, int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
                                               std::integer_sequence<int, T...> /*rounds*/) {
 #if defined(SHA1DIGEST_ROTATE_LATE)
-    static_assert(!Feed::ROTATE_BY_ORR, "the ORR rotation is AArch64's");
-    (sha1_round_late<T, Feed::SETTLE_WORD>(v, feed.template word<T>()), ...);
+    // No settled word here (compress_scalar.cpp has the figures); the ORR rotation is AArch64's.
+    static_assert(!Feed::SETTLE_WORD && !Feed::ROTATE_BY_ORR);
+    (sha1_round_late<T>(v, feed.template word<T>()), ...);
 #else
     (sha1_round<T, Feed::SETTLE_WORD, Feed::ROTATE_BY_ORR>(v, feed.template word<T>()), ...);
 #endif
