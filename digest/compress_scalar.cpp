@@ -1,6 +1,8 @@
 // The fast compression for processors with no SHA or vector instructions it can use: plain
 // C++, either byte order, blocks at any address. The rounds are unrolled; the schedule is a
 // ring of sixteen words in a local array, extended one word a round as the rounds ask.
+#include <utility>
+
 #include "compress.hpp"
 #include "rounds.hpp"
 
@@ -31,19 +33,49 @@ struct ring_schedule {
     static constexpr bool ROTATE_BY_ORR = false;
 #endif
 
+    // How many rounds before its own each word is made. Made in its round, a word's load or its
+    // chain of three XORs and a rotation comes just before the add that needs it, and in-order
+    // cores (Cortex-A53, A55) wait for it there; eight rounds ahead, it is long done. Built by
+    // GCC, this needs its first scheduling pass off (CMakeLists.txt), which otherwise moves each
+    // word back beside its round. llvm-mca, cycles a block built by g++ / clang: cortex-a53 630 /
+    // 548 -> 573 / 537, cortex-a55 621 / 532 -> 569 / 530, cortex-a72 467 / 450 -> 450 / 450,
+    // the Neoverse models 0-4 % faster by g++, within 1 % by clang. From 3 to 12 rounds ahead
+    // did about as well. On 32-bit ARM, short of registers, it spilled more and was slower;
+    // x86-64 keeps the word in its round, as measured there.
+#if defined(__aarch64__)
+    static constexpr int LEAD = 8;
+#else
+    static constexpr int LEAD = 0;
+#endif
+    // W[T] is read from its slot up to round T, and W[T + 16] replaces it.
+    static_assert(LEAD < 16);
+
     const std::uint8_t* block;
     const std::uint32_t (&k)[4];  // the round constants
     std::uint32_t w[16];
 
     template <int T>
-    [[gnu::always_inline]] std::uint32_t word() {
+    [[gnu::always_inline]] void make() {
         if constexpr (T < 16) {
             w[T] = load_big_endian(block + std::size_t{4} * T);
-        } else {
+        } else if constexpr (T < 80) {
             // W[T] from W[T-3], W[T-8], W[T-14] and W[T-16], the last in the slot it replaces.
             w[T % 16] =
                 std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
         }
+    }
+
+    template <int... T>
+    [[gnu::always_inline]] void make_first(std::integer_sequence<int, T...> /*words*/) {
+        (make<T>(), ...);
+    }
+
+    template <int T>
+    [[gnu::always_inline]] std::uint32_t word() {
+        if constexpr (T == 0) {
+            make_first(std::make_integer_sequence<int, LEAD>{});
+        }
+        make<T + LEAD>();
         return w[T % 16] + k[T / 20];
     }
 };
