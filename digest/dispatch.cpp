@@ -80,11 +80,9 @@ x86_features detect() {
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 #if defined(__linux__)
-// Whether every CPU is an in-order core, from each one's main ID register as the kernel shows
-// it (arm64 kernels, for 64-bit and 32-bit programs alike); where there is none to read, the
-// cores are taken for out-of-order ones.
-bool linux_in_order_cores_only() {
-    std::uint64_t midr[256];
+// Each CPU's main ID register as the kernel shows it (arm64 kernels, for 64-bit and 32-bit
+// programs alike), into `midr`; returns how many there are: none where the kernel shows none.
+std::size_t linux_main_id_registers(std::uint64_t (&midr)[256]) {
     std::size_t cpus = 0;
     for (; cpus < sizeof midr / sizeof midr[0]; ++cpus) {
         char path[64];
@@ -102,7 +100,15 @@ bool linux_in_order_cores_only() {
         }
         midr[cpus] = value;
     }
-    return in_order_cores_only({midr, cpus});
+    return cpus;
+}
+
+// Where there is no register to read, the cores are taken for out-of-order ones.
+void linux_core_kinds(arm_report& found) {
+    std::uint64_t midr[256];
+    const std::span<const std::uint64_t> cpus(midr, linux_main_id_registers(midr));
+    found.in_order_only = in_order_cores_only(cpus);
+    found.cortex_a55_only = cortex_a55_cores_only(cpus);
 }
 #endif
 
@@ -115,7 +121,7 @@ arm_report report() {
     const unsigned long hwcap = getauxval(AT_HWCAP);
     found.sha1 = (hwcap & HWCAP_SHA1) != 0;
     found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
-    found.in_order_only = linux_in_order_cores_only();
+    linux_core_kinds(found);
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     if (elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0) {
@@ -142,7 +148,7 @@ arm_report report() {
 #if defined(__linux__)
     found.advanced_simd = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
     found.sha1 = (getauxval(AT_HWCAP2) & HWCAP2_SHA1) != 0;
-    found.in_order_only = linux_in_order_cores_only();
+    linux_core_kinds(found);
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     unsigned long hwcap2 = 0;
@@ -161,7 +167,14 @@ arm_report report() {
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
-bool in_order_cores_only(std::span<const std::uint64_t> midr) {
+namespace {
+
+constexpr std::uint64_t CORTEX_A53 = 0xd03;
+constexpr std::uint64_t CORTEX_A55 = 0xd05;
+
+// Whether there are registers and each names an Arm core with one of these part numbers.
+bool every_core_one_of(std::span<const std::uint64_t> midr, std::uint64_t part_a,
+                       std::uint64_t part_b) {
     if (midr.empty()) {
         return false;
     }
@@ -169,13 +182,21 @@ bool in_order_cores_only(std::span<const std::uint64_t> midr) {
         const std::uint64_t implementer = (value >> 24) & 0xff;
         const std::uint64_t part = (value >> 4) & 0xfff;
         constexpr std::uint64_t ARM = 0x41;
-        constexpr std::uint64_t CORTEX_A53 = 0xd03;
-        constexpr std::uint64_t CORTEX_A55 = 0xd05;
-        if (implementer != ARM || (part != CORTEX_A53 && part != CORTEX_A55)) {
+        if (implementer != ARM || (part != part_a && part != part_b)) {
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool in_order_cores_only(std::span<const std::uint64_t> midr) {
+    return every_core_one_of(midr, CORTEX_A53, CORTEX_A55);
+}
+
+bool cortex_a55_cores_only(std::span<const std::uint64_t> midr) {
+    return every_core_one_of(midr, CORTEX_A55, CORTEX_A55);
 }
 
 std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]) {
@@ -189,15 +210,16 @@ std::size_t arm_compression_order(const arm_report& report, compression (&order)
         order[0] = sha1_in_order;
         order[1] = sha1;
 #if defined(SHA1DIGEST_AARCH64)
-        // On the in-order cores the vector schedule's chain costs more than it saves: arm_neon
-        // is slower there than scalar (llvm-mca's Cortex-A53 and A55 models). LLVM models no
-        // in-order core in 32-bit mode, where NEON keeps its place.
-        order[2] = scalar;
-        order[3] = neon;
+        // The Cortex-A53's vector operations take so long that the vector schedule costs it
+        // more than it saves: scalar is faster there, and arm_neon on the Cortex-A55
+        // (llvm-mca's models of both). LLVM models no in-order core in 32-bit mode, where NEON
+        // keeps its place.
+        const bool neon_first = report.cortex_a55_only;
 #else
-        order[2] = neon;
-        order[3] = scalar;
+        const bool neon_first = true;
 #endif
+        order[2] = neon_first ? neon : scalar;
+        order[3] = neon_first ? scalar : neon;
     } else {
         order[0] = sha1;
         order[1] = sha1_in_order;

@@ -1,6 +1,7 @@
 // The 80 scalar rounds of one block, in plain C++, shared by every compression that does its
-// rounds on ordinary registers (scalar, SSSE3, AVX2, NEON); each feeds them its own message
-// schedule. Everything has internal linkage, so each includer gets a copy built for its own
+// rounds on ordinary registers (scalar, SSSE3, AVX2, and NEON on 32-bit ARM; AArch64's NEON
+// compression writes its rounds out instruction by instruction); each feeds them its own
+// message schedule. Everything has internal linkage, so each includer gets a copy built for its own
 // instruction set, and no copy built for AVX2 can reach a caller on an older processor.
 #pragma once
 

@@ -87,8 +87,9 @@ struct pipelined_feed {
     // The word is a load, added into e as it stands. Settling it first made x86_avx2 3-4 %
     // slower with every compiler, and x86_ssse3 no faster over the three.
     static constexpr bool SETTLE_WORD = false;
-    // The plain rotate: on the Cortex-A72 and Neoverse models the ORR form made arm_neon no
-    // faster over the two compilers, and Cortex-A72 (the Raspberry Pi 4) 5 % slower by g++.
+    // The plain rotate: the ORR form is AArch64's, whose NEON compression writes its rounds out
+    // (compress_arm_neon.cpp); built from this feed, the ORR form made it no faster on the
+    // Cortex-A72 and Neoverse models over the two compilers.
     static constexpr bool ROTATE_BY_ORR = false;
 
     const std::uint32_t* words;

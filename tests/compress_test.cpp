@@ -62,30 +62,41 @@ TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
 // Under qemu-user no core is in-order as far as the system says: dispatch is asked about the
 // processors it does not run on by what their systems would report.
 TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
+    // sha1, NEON, in-order only, Cortex-A55 only
+    constexpr arm_report SHA1_OUT_OF_ORDER{true, true, false, false};
+    constexpr arm_report SHA1_IN_ORDER{true, true, true, false};
+    constexpr arm_report NEON_OUT_OF_ORDER{false, true, false, false};
+    constexpr arm_report NEON_IN_ORDER{false, true, true, false};  // a Cortex-A53 among them
+    constexpr arm_report NEON_CORTEX_A55{false, true, true, true};
+    constexpr arm_report NOTHING{false, false, false, false};
+    const char* out_of_order = "arm_sha1 arm_sha1_in_order arm_neon scalar portable";
 #if defined(SHA1DIGEST_AARCH64)
-    const char* in_order_order = "arm_sha1_in_order arm_sha1 scalar arm_neon portable";
+    const char* in_order = "arm_sha1_in_order arm_sha1 scalar arm_neon portable";
 #else
-    const char* in_order_order = "arm_sha1_in_order arm_sha1 arm_neon scalar portable";
+    const char* in_order = "arm_sha1_in_order arm_sha1 arm_neon scalar portable";
 #endif
+    const char* cortex_a55 = "arm_sha1_in_order arm_sha1 arm_neon scalar portable";
     const struct {
         arm_report report;
         const char* picked;
         const char* order;  // every compression, preferred first
     } cases[] = {
-        {{true, true, false}, "arm_sha1", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
-        {{true, true, true}, "arm_sha1_in_order", in_order_order},
-        {{false, true, false}, "arm_neon", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
+        {SHA1_OUT_OF_ORDER, "arm_sha1", out_of_order},
+        {SHA1_IN_ORDER, "arm_sha1_in_order", in_order},
+        {NEON_OUT_OF_ORDER, "arm_neon", out_of_order},
 #if defined(SHA1DIGEST_AARCH64)
-        {{false, true, true}, "scalar", in_order_order},
+        {NEON_IN_ORDER, "scalar", in_order},
 #else
-        {{false, true, true}, "arm_neon", in_order_order},
+        {NEON_IN_ORDER, "arm_neon", in_order},
 #endif
-        {{false, false, false}, "scalar", "arm_sha1 arm_sha1_in_order arm_neon scalar portable"},
+        {NEON_CORTEX_A55, "arm_neon", cortex_a55},
+        {NOTHING, "scalar", out_of_order},
     };
     for (const auto& c : cases) {
         std::string reported = c.report.sha1 ? "SHA1" : "no SHA1";
         reported += c.report.advanced_simd ? ", NEON" : ", no NEON";
         reported += c.report.in_order_only ? ", in-order" : ", out-of-order";
+        reported += c.report.cortex_a55_only ? ", Cortex-A55" : "";
         compression order[5];
         const std::size_t count = arm_compression_order(c.report, order);
         std::string names;
@@ -104,22 +115,28 @@ TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
     }
 }
 
-TEST(ArmDispatch, InOrderOnlyWhenEveryCoreIsACortexA53OrA55) {
+TEST(ArmDispatch, CoreKindsFromEachCoresMainIdRegister) {
     constexpr std::uint64_t A53 = 0x410fd034;  // Raspberry Pi 3: r0p4
     constexpr std::uint64_t A55 = 0x412fd050;
     constexpr std::uint64_t A72 = 0x410fd083;  // Raspberry Pi 4
     constexpr std::uint64_t A76 = 0x414fd0b1;
     constexpr std::uint64_t OTHER_A53_PART = 0x510fd034;  // another implementer, the same part
+    constexpr std::uint64_t OTHER_A55_PART = 0x510fd050;
     const struct {
         std::vector<std::uint64_t> midr;
         bool in_order;
+        bool cortex_a55;
     } cases[] = {
-        {{}, false},
-        {{A53, A53, A53, A53}, true},
-        {{A55, A55, A53}, true},
-        {{A72, A72, A72, A72}, false},
-        {{A55, A55, A55, A55, A76, A76}, false},  // big.LITTLE: the kernel moves work to the big
-        {{OTHER_A53_PART}, false},
+        {{}, false, false},
+        {{A53, A53, A53, A53}, true, false},
+        {{A55, A55, A53}, true, false},
+        {{A55, A55, A55, A55}, true, true},
+        {{A72, A72, A72, A72}, false, false},
+        {{A55, A55, A55, A55, A76, A76},
+         false,
+         false},  // big.LITTLE: the kernel moves work to the big
+        {{OTHER_A53_PART}, false, false},
+        {{OTHER_A55_PART}, false, false},
     };
     for (const auto& c : cases) {
         std::string listed;
@@ -128,6 +145,7 @@ TEST(ArmDispatch, InOrderOnlyWhenEveryCoreIsACortexA53OrA55) {
             listed += std::to_string(value);
         }
         EXPECT_EQ(in_order_cores_only(c.midr), c.in_order) << "MIDR_EL1 of each CPU:" << listed;
+        EXPECT_EQ(cortex_a55_cores_only(c.midr), c.cortex_a55) << "MIDR_EL1 of each CPU:" << listed;
     }
 }
 #endif
