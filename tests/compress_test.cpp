@@ -132,9 +132,8 @@ TEST(ArmDispatch, CoreKindsFromEachCoresMainIdRegister) {
         {{A55, A55, A53}, true, false},
         {{A55, A55, A55, A55}, true, true},
         {{A72, A72, A72, A72}, false, false},
-        {{A55, A55, A55, A55, A76, A76},
-         false,
-         false},  // big.LITTLE: the kernel moves work to the big
+        // big.LITTLE: the kernel moves heavy work to the big cores
+        {{A55, A55, A55, A55, A76, A76}, false, false},
         {{OTHER_A53_PART}, false, false},
         {{OTHER_A55_PART}, false, false},
     };
