@@ -15,7 +15,6 @@ struct ops_256 {
     // instructions from word 32 on. Paired with OpenSSL on Zen 3 it is even with the plain one
     // built by g++, and 2-3 % ahead of it built by clang 14 and Zig's clang 16.
     static constexpr bool FAR_RECURRENCE = true;
-    static constexpr bool FENCE_STEPS = false;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {
         const __m256i swap_words =

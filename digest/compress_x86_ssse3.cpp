@@ -13,7 +13,6 @@ struct ops_128 {
     // Two-operand SSE pays a copy for most operations: the form with half the operations is
     // 3 % faster here (Zen 3).
     static constexpr bool FAR_RECURRENCE = true;
-    static constexpr bool FENCE_STEPS = false;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[1], int offset) {
         const __m128i swap_words =

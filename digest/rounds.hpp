@@ -1,8 +1,8 @@
 // The 80 scalar rounds of one block, in plain C++, shared by every compression that does its
-// rounds on ordinary registers (scalar, SSSE3, AVX2, and NEON on 32-bit ARM; AArch64's NEON
-// compression writes its rounds out instruction by instruction); each feeds them its own
-// message schedule. Everything has internal linkage, so each includer gets a copy built for its own
-// instruction set, and no copy built for AVX2 can reach a caller on an older processor.
+// rounds on ordinary registers (scalar, SSSE3, AVX2; the NEON compression writes its rounds
+// out instruction by instruction); each feeds them its own message schedule. Everything has
+// internal linkage, so each includer gets a copy built for its own instruction set, and no copy
+// built for AVX2 can reach a caller on an older processor.
 #pragma once
 
 #include <bit>
@@ -93,8 +93,7 @@ template <int T, bool SettleWord, bool RotateByOrr>
 // kept as the rounds made them, and each use of one as c, d or e rotates it there: rotl(x, 30)
 // commutes with the bitwise operations and is taken last, inside an add. The ROR of b each
 // round goes; round T reads X[T-1] to X[T-5] and writes X[T]. llvm-mca, cycles a block built
-// by g++ / clang: scalar cortex-a9 604 / 594 -> 579 / 569, cortex-a72 414 / 512 -> 386 / 515;
-// arm_neon cortex-a9 452 / 423 -> 418 / 386, cortex-a72 281 / 321 -> 282 / 300.
+// by g++ / clang: scalar cortex-a9 604 / 594 -> 579 / 569, cortex-a72 414 / 512 -> 386 / 515.
 #define SHA1DIGEST_ROTATE_LATE 1
 template <int T>
 [[gnu::always_inline]] inline void sha1_round_late(std::uint32_t (&x)[5], std::uint32_t w_plus_k) {

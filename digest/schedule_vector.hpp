@@ -100,13 +100,6 @@ struct pipelined_feed {
         constexpr int ROUNDS_A_STEP = 4 * Ops::LANES;
         if constexpr (Ahead && T % ROUNDS_A_STEP == 0) {
             ahead->template step<(80 * L + T) / ROUNDS_A_STEP>();
-            if constexpr (Ops::FENCE_STEPS) {
-                // No instruction: a branch to the next statement, which ends the basic block, so
-                // the compiler schedules this step with the rounds around it.
-                __asm__ goto("" : : : : fenced);
-            // cppcheck-suppress unusedLabel ; the asm names it
-            fenced:;
-            }
         }
         return vector_schedule<Ops>::word(words, L, T);
     }
