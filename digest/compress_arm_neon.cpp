@@ -37,6 +37,67 @@ struct ops_neon {
     static vector broadcast(std::uint32_t word) { return vdupq_n_u32(word); }
 };
 
+// The vector instructions both written-out compressions use, each in its instruction set's
+// spelling, one to an asm statement, volatile: each stays where it is put.
+#if defined(__aarch64__)
+#define SHA1DIGEST_VECTOR_XOR "eor %0.16b, %1.16b, %2.16b"
+#define SHA1DIGEST_VECTOR_ADD "add %0.4s, %1.4s, %2.4s"
+#define SHA1DIGEST_VECTOR_EXTRACT "ext %0.16b, %1.16b, %2.16b, #%c3"
+constexpr int EXTRACT_UNIT = 4;  // EXT counts bytes
+#define SHA1DIGEST_VECTOR_SHIFT_RIGHT "ushr %0.4s, %1.4s, #%c2"
+#define SHA1DIGEST_VECTOR_SHIFT_LEFT_INSERT "sli %0.4s, %1.4s, #%c2"
+#define SHA1DIGEST_VECTOR_REVERSE_BYTES "rev32 %0.16b, %1.16b"
+#else
+#define SHA1DIGEST_VECTOR_XOR "veor %q0, %q1, %q2"
+#define SHA1DIGEST_VECTOR_ADD "vadd.i32 %q0, %q1, %q2"
+#define SHA1DIGEST_VECTOR_EXTRACT "vext.32 %q0, %q1, %q2, #%c3"
+constexpr int EXTRACT_UNIT = 1;  // VEXT.32 counts words
+#define SHA1DIGEST_VECTOR_SHIFT_RIGHT "vshr.u32 %q0, %q1, #%c2"
+#define SHA1DIGEST_VECTOR_SHIFT_LEFT_INSERT "vsli.32 %q0, %q1, #%c2"
+#define SHA1DIGEST_VECTOR_REVERSE_BYTES "vrev32.8 %q0, %q1"
+#endif
+
+[[gnu::always_inline]] inline uint32x4_t vector_xor(uint32x4_t x, uint32x4_t y) {
+    uint32x4_t result;
+    __asm__ volatile(SHA1DIGEST_VECTOR_XOR : "=w"(result) : "w"(x), "w"(y));
+    return result;
+}
+
+[[gnu::always_inline]] inline uint32x4_t vector_add(uint32x4_t x, uint32x4_t y) {
+    uint32x4_t result;
+    __asm__ volatile(SHA1DIGEST_VECTOR_ADD : "=w"(result) : "w"(x), "w"(y));
+    return result;
+}
+
+// The words of `low` from word Words on, then the first Words words of `high`.
+template <int Words>
+[[gnu::always_inline]] inline uint32x4_t vector_extract(uint32x4_t low, uint32x4_t high) {
+    uint32x4_t result;
+    __asm__ volatile(SHA1DIGEST_VECTOR_EXTRACT
+                     : "=w"(result)
+                     : "w"(low), "w"(high), "n"(Words * EXTRACT_UNIT));
+    return result;
+}
+
+template <int N>
+[[gnu::always_inline]] inline uint32x4_t vector_shift_right(uint32x4_t x) {
+    uint32x4_t result;
+    __asm__ volatile(SHA1DIGEST_VECTOR_SHIFT_RIGHT : "=w"(result) : "w"(x), "n"(N));
+    return result;
+}
+
+// Shifts x left by N into `into`, whose low N bits stay: with `into` = x >> (32 - N), rotl(x, N).
+template <int N>
+[[gnu::always_inline]] inline void vector_shift_left_insert(uint32x4_t& into, uint32x4_t x) {
+    __asm__ volatile(SHA1DIGEST_VECTOR_SHIFT_LEFT_INSERT : "+w"(into) : "w"(x), "n"(N));
+}
+
+[[gnu::always_inline]] inline uint32x4_t vector_reverse_bytes(uint32x4_t words) {
+    uint32x4_t result;
+    __asm__ volatile(SHA1DIGEST_VECTOR_REVERSE_BYTES : "=w"(result) : "w"(words));
+    return result;
+}
+
 #if defined(__aarch64__)
 // In-order cores (the Cortex-A55) issue in program order, two instructions a cycle at most, and
 // stop at the first whose operands are not ready, so the order decides the speed, and neither
@@ -91,40 +152,6 @@ template <int T>
     return word;
 }
 
-template <int Bytes>
-[[gnu::always_inline]] inline uint32x4_t vector_extract(uint32x4_t low, uint32x4_t high) {
-    uint32x4_t result;
-    __asm__ volatile("ext %0.16b, %1.16b, %2.16b, #%3"
-                     : "=w"(result)
-                     : "w"(low), "w"(high), "n"(Bytes));
-    return result;
-}
-
-[[gnu::always_inline]] inline uint32x4_t vector_xor(uint32x4_t x, uint32x4_t y) {
-    uint32x4_t result;
-    __asm__ volatile("eor %0.16b, %1.16b, %2.16b" : "=w"(result) : "w"(x), "w"(y));
-    return result;
-}
-
-[[gnu::always_inline]] inline uint32x4_t vector_add(uint32x4_t x, uint32x4_t y) {
-    uint32x4_t result;
-    __asm__ volatile("add %0.4s, %1.4s, %2.4s" : "=w"(result) : "w"(x), "w"(y));
-    return result;
-}
-
-template <int N>
-[[gnu::always_inline]] inline uint32x4_t vector_shift_right(uint32x4_t x) {
-    uint32x4_t result;
-    __asm__ volatile("ushr %0.4s, %1.4s, #%2" : "=w"(result) : "w"(x), "n"(N));
-    return result;
-}
-
-// Shifts x left by N into `into`, whose low N bits stay: with `into` = x >> (32 - N), rotl(x, N).
-template <int N>
-[[gnu::always_inline]] inline void vector_shift_left_insert(uint32x4_t& into, uint32x4_t x) {
-    __asm__ volatile("sli %0.4s, %1.4s, #%2" : "+w"(into) : "w"(x), "n"(N));
-}
-
 template <int Offset>
 [[gnu::always_inline]] inline uint32x4_t vector_load(const std::uint8_t* block) {
     uint32x4_t result;
@@ -132,12 +159,6 @@ template <int Offset>
                      : "=w"(result)
                      : "r"(block), "n"(Offset),
                        "m"(*reinterpret_cast<const std::uint8_t(*)[64]>(block)));
-    return result;
-}
-
-[[gnu::always_inline]] inline uint32x4_t vector_reverse_bytes(uint32x4_t words) {
-    uint32x4_t result;
-    __asm__ volatile("rev32 %0.16b, %1.16b" : "=w"(result) : "w"(words));
     return result;
 }
 
@@ -194,15 +215,15 @@ struct schedule {
             // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::next).
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == 5) {
-                x_ = vector_extract<8>(w16, w[(G - 3) % 8]);
-                y_ = vector_extract<4>(w[(G - 1) % 8], zero);
+                x_ = vector_extract<2>(w16, w[(G - 3) % 8]);
+                y_ = vector_extract<1>(w[(G - 1) % 8], zero);
             } else if constexpr (AT == 10) {
                 q_ = vector_xor(w16, w[(G - 2) % 8]);
                 q_ = vector_xor(q_, x_);
                 p_ = vector_xor(q_, y_);
                 r_ = vector_shift_right<31>(p_);
             } else if constexpr (AT == 11) {
-                x_ = vector_extract<4>(zero, p_);
+                x_ = vector_extract<1>(zero, p_);
             } else if constexpr (AT == 16) {
                 vector_shift_left_insert<1>(r_, p_);
             } else if constexpr (AT == 21) {
@@ -219,7 +240,7 @@ struct schedule {
                 q_ = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
                 q_ = vector_xor(q_, w[(G - 4) % 8]);
             } else if constexpr (AT == 11) {
-                x_ = vector_extract<8>(w[(G - 2) % 8], w[(G - 1) % 8]);
+                x_ = vector_extract<2>(w[(G - 2) % 8], w[(G - 1) % 8]);
             } else if constexpr (AT == 14) {
                 x_ = vector_xor(x_, q_);
             } else if constexpr (AT == 15) {
@@ -336,49 +357,22 @@ struct rounds {
         (stage<T>(next), ...);
         after(next, std::make_integer_sequence<int, 24>{});
     }
-};
 
-void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_t count) {
-    if (count == 0) {
-        return;
+    [[gnu::always_inline]] static rounds start(const std::uint32_t (&chain)[5],
+                                               const std::uint32_t* words) {
+        return {{chain[0], chain[1], chain[2], chain[3], chain[4]}, {}, {}, words};
     }
-    alignas(16) std::uint32_t words[2][80];
-    {
-        const std::uint8_t* const first[1] = {blocks};
-        vector_schedule<ops_neon>(first, words[0]).steps(std::make_integer_sequence<int, 20>{});
+    [[gnu::always_inline]] void run(schedule& next) {
+        all(next, std::make_integer_sequence<int, 80>{});
     }
-    // Word by word, not by memcpy: with its address taken, the chain stays in memory, and each
-    // block would wait for it there (g++ and clang alike).
-    std::uint32_t chain[5] = {chain_words[0], chain_words[1], chain_words[2], chain_words[3],
-                              chain_words[4]};
-    schedule next{};
-    // Constant indices throughout, or GCC keeps the schedule in memory.
-    next.zero = vdupq_n_u32(0);
-    next.k[0] = vdupq_n_u32(ROUND_CONSTANT[0]);
-    next.k[1] = vdupq_n_u32(ROUND_CONSTANT[1]);
-    next.k[2] = vdupq_n_u32(ROUND_CONSTANT[2]);
-    next.k[3] = vdupq_n_u32(ROUND_CONSTANT[3]);
-    std::uint32_t* current = words[0];
-    std::uint32_t* following = words[1];
-    for (std::size_t i = 0; i < count; ++i) {
-        // The last block makes its own schedule again, in place of a next one past the run.
-        next.block = blocks + 64 * (i + 1 < count ? i + 1 : i);
-        next.out = following;
-        rounds r{{chain[0], chain[1], chain[2], chain[3], chain[4]}, {}, {}, current};
-        r.all(next, std::make_integer_sequence<int, 80>{});
-        chain[0] += r.v[0];
-        chain[1] += r.v[1];
-        chain[2] += r.v[2];
-        chain[3] += r.v[3];
-        chain[4] += r.v[4];
-        std::swap(current, following);
+    [[gnu::always_inline]] void add_to(std::uint32_t (&chain)[5]) const {
+        chain[0] += v[0];
+        chain[1] += v[1];
+        chain[2] += v[2];
+        chain[3] += v[3];
+        chain[4] += v[4];
     }
-    chain_words[0] = chain[0];
-    chain_words[1] = chain[1];
-    chain_words[2] = chain[2];
-    chain_words[3] = chain[3];
-    chain_words[4] = chain[4];
-}
+};
 
 }  // namespace written_out
 #elif defined(__arm__)
@@ -397,39 +391,34 @@ void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_
 // - the next block's W + K goes out two steps at a time, by one VST1 of 32 bytes.
 namespace written_out {
 
-// x + rotr(y, R): with R = 0, a plain add.
+// x OP rotr(y, R), OP an ADD, EOR or AND, which rotate their second operand for nothing; with
+// R = 0 the plain form.
+#define SHA1DIGEST_ROTATED_OPERAND(mnemonic)                                      \
+    std::uint32_t result;                                                         \
+    if constexpr (R == 0) {                                                       \
+        __asm__ volatile(mnemonic " %0, %1, %2" : "=r"(result) : "r"(x), "r"(y)); \
+    } else {                                                                      \
+        __asm__ volatile(mnemonic " %0, %1, %2, ror #%c3"                         \
+                         : "=r"(result)                                           \
+                         : "r"(x), "r"(y), "n"(R));                               \
+    }                                                                             \
+    return result
+
 template <int R>
 [[gnu::always_inline]] inline std::uint32_t add(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t sum;
-    if constexpr (R == 0) {
-        __asm__ volatile("add %0, %1, %2" : "=r"(sum) : "r"(x), "r"(y));
-    } else {
-        __asm__ volatile("add %0, %1, %2, ror #%c3" : "=r"(sum) : "r"(x), "r"(y), "n"(R));
-    }
-    return sum;
+    SHA1DIGEST_ROTATED_OPERAND("add");
 }
 
 template <int R>
 [[gnu::always_inline]] inline std::uint32_t exclusive_or(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t result;
-    if constexpr (R == 0) {
-        __asm__ volatile("eor %0, %1, %2" : "=r"(result) : "r"(x), "r"(y));
-    } else {
-        __asm__ volatile("eor %0, %1, %2, ror #%c3" : "=r"(result) : "r"(x), "r"(y), "n"(R));
-    }
-    return result;
+    SHA1DIGEST_ROTATED_OPERAND("eor");
 }
 
 template <int R>
 [[gnu::always_inline]] inline std::uint32_t bitwise_and(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t result;
-    if constexpr (R == 0) {
-        __asm__ volatile("and %0, %1, %2" : "=r"(result) : "r"(x), "r"(y));
-    } else {
-        __asm__ volatile("and %0, %1, %2, ror #%c3" : "=r"(result) : "r"(x), "r"(y), "n"(R));
-    }
-    return result;
+    SHA1DIGEST_ROTATED_OPERAND("and");
 }
+#undef SHA1DIGEST_ROTATED_OPERAND
 
 [[gnu::always_inline]] inline void rotate_right_2(std::uint32_t& x) {
     __asm__ volatile("ror %0, %1, #2" : "=r"(x) : "r"(x));
@@ -458,12 +447,6 @@ template <int T>
 #endif
 }
 
-[[gnu::always_inline]] inline uint32x4_t vector_xor(uint32x4_t x, uint32x4_t y) {
-    uint32x4_t result;
-    __asm__ volatile("veor %q0, %q1, %q2" : "=w"(result) : "w"(x), "w"(y));
-    return result;
-}
-
 // In 64-bit halves: the low half of `result` is x's low half ^ y's high half, and then its high
 // half x's high half ^ y's low half. With y the vectors before and after, the two make x ^ the
 // middle words of a pair of vectors, without a VEXT.
@@ -475,46 +458,12 @@ template <int T>
     __asm__ volatile("veor %f0, %f1, %e2" : "+w"(result) : "w"(x), "w"(y));
 }
 
-[[gnu::always_inline]] inline uint32x4_t vector_add(uint32x4_t x, uint32x4_t y) {
-    uint32x4_t result;
-    __asm__ volatile("vadd.i32 %q0, %q1, %q2" : "=w"(result) : "w"(x), "w"(y));
-    return result;
-}
-
-template <int Words>
-[[gnu::always_inline]] inline uint32x4_t vector_extract(uint32x4_t low, uint32x4_t high) {
-    uint32x4_t result;
-    __asm__ volatile("vext.32 %q0, %q1, %q2, #%c3"
-                     : "=w"(result)
-                     : "w"(low), "w"(high), "n"(Words));
-    return result;
-}
-
-template <int N>
-[[gnu::always_inline]] inline uint32x4_t vector_shift_right(uint32x4_t x) {
-    uint32x4_t result;
-    __asm__ volatile("vshr.u32 %q0, %q1, #%c2" : "=w"(result) : "w"(x), "n"(N));
-    return result;
-}
-
-// Shifts x left by N into `into`, whose low N bits stay: with `into` = x >> (32 - N), rotl(x, N).
-template <int N>
-[[gnu::always_inline]] inline void vector_shift_left_insert(uint32x4_t& into, uint32x4_t x) {
-    __asm__ volatile("vsli.32 %q0, %q1, #%c2" : "+w"(into) : "w"(x), "n"(N));
-}
-
 // The next 16 bytes of the block, and `block` past them.
 [[gnu::always_inline]] inline uint32x4_t vector_load(const std::uint8_t*& block) {
     uint32x4_t result;
     __asm__ volatile("vld1.8 {%e0, %f0}, [%1]!"
                      : "=w"(result), "+r"(block)
                      : "m"(*reinterpret_cast<const std::uint8_t(*)[16]>(block)));
-    return result;
-}
-
-[[gnu::always_inline]] inline uint32x4_t vector_reverse_bytes(uint32x4_t words) {
-    uint32x4_t result;
-    __asm__ volatile("vrev32.8 %q0, %q1" : "=w"(result) : "w"(words));
     return result;
 }
 
@@ -759,9 +708,32 @@ struct rounds {
     [[gnu::always_inline]] void all(schedule& next, std::integer_sequence<int, T...> /*rounds*/) {
         (round<T>(next), ...);
     }
+
+    [[gnu::always_inline]] static rounds start(const std::uint32_t (&chain)[5],
+                                               const std::uint32_t* words) {
+        return {{chain[0], chain[1], chain[2], chain[3], chain[4]}, {}, words + 40};
+    }
+    [[gnu::always_inline]] void run(schedule& next) {
+        all(next, std::make_integer_sequence<int, 80>{});
+    }
+    // Words 79 and 78 are a and b, never rotated; 77 to 75 are c, d and e.
+    [[gnu::always_inline]] void add_to(std::uint32_t (&chain)[5]) const {
+        chain[0] += v[(84 - 79) % 5];
+        chain[1] += v[(84 - 78) % 5];
+        chain[2] += rotated(77) ? v[(84 - 77) % 5] : std::rotr(v[(84 - 77) % 5], 2);
+        chain[3] += rotated(76) ? v[(84 - 76) % 5] : std::rotr(v[(84 - 76) % 5], 2);
+        chain[4] += rotated(75) ? v[(84 - 75) % 5] : std::rotr(v[(84 - 75) % 5], 2);
+    }
 };
 
-void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_t count) {
+}  // namespace written_out
+#endif
+
+// The frame both instruction sets' written-out code shares: the first block's schedule made
+// before the rounds, then each block's rounds making the next block's schedule beside them,
+// the last block its own again in place of one past the run.
+void compress_written_out(std::uint32_t* chain_words, const std::uint8_t* blocks,
+                          std::size_t count) {
     if (count == 0) {
         return;
     }
@@ -770,35 +742,28 @@ void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_
         const std::uint8_t* const first[1] = {blocks};
         vector_schedule<ops_neon>(first, words[0]).steps(std::make_integer_sequence<int, 20>{});
     }
+    // Word by word, not by memcpy: with its address taken, the chain stays in memory, and each
+    // block would wait for it there (g++ and clang alike).
     std::uint32_t chain[5] = {chain_words[0], chain_words[1], chain_words[2], chain_words[3],
                               chain_words[4]};
-    schedule next{};
+    written_out::schedule next{};
+    // Constant indices throughout, or GCC keeps the schedule in memory.
     next.zero = vdupq_n_u32(0);
     next.k[0] = vdupq_n_u32(ROUND_CONSTANT[0]);
     next.k[1] = vdupq_n_u32(ROUND_CONSTANT[1]);
     next.k[2] = vdupq_n_u32(ROUND_CONSTANT[2]);
     next.k[3] = vdupq_n_u32(ROUND_CONSTANT[3]);
-    // Opaque, or clang loads them again from constant pools placed among the rounds, each
-    // with a branch around it.
+    // Opaque, or clang on 32-bit ARM loads them again from constant pools placed among the
+    // rounds, each with a branch around it.
     __asm__("" : "+w"(next.k[0]), "+w"(next.k[1]), "+w"(next.k[2]), "+w"(next.k[3]));
     std::uint32_t* current = words[0];
     std::uint32_t* following = words[1];
-    const std::uint8_t* const last = blocks + 64 * (count - 1);
-    for (const std::uint8_t* block = blocks;; block += 64) {
-        // The last block makes its own schedule again, in place of a next one past the run.
-        next.block = block == last ? block : block + 64;
+    for (std::size_t i = 0; i < count; ++i) {
+        next.block = blocks + 64 * (i + 1 < count ? i + 1 : i);
         next.out = following;
-        rounds r{{chain[0], chain[1], chain[2], chain[3], chain[4]}, {}, current + 40};
-        r.all(next, std::make_integer_sequence<int, 80>{});
-        // Words 79 and 78 are a and b, never rotated; 77 to 75 are c, d and e.
-        chain[0] += r.v[(84 - 79) % 5];
-        chain[1] += r.v[(84 - 78) % 5];
-        chain[2] += rotated(77) ? r.v[(84 - 77) % 5] : std::rotr(r.v[(84 - 77) % 5], 2);
-        chain[3] += rotated(76) ? r.v[(84 - 76) % 5] : std::rotr(r.v[(84 - 76) % 5], 2);
-        chain[4] += rotated(75) ? r.v[(84 - 75) % 5] : std::rotr(r.v[(84 - 75) % 5], 2);
-        if (block == last) {
-            break;
-        }
+        auto r = written_out::rounds::start(chain, current);
+        r.run(next);
+        r.add_to(chain);
         std::swap(current, following);
     }
     chain_words[0] = chain[0];
@@ -808,9 +773,6 @@ void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_
     chain_words[4] = chain[4];
 }
 
-}  // namespace written_out
-#endif
-
 }  // namespace
 
 // llvm-mca, cycles a block built by g++ / clang, compress_pipelined -> written_out: AArch64,
@@ -819,5 +781,5 @@ void compress(std::uint32_t* chain_words, const std::uint8_t* blocks, std::size_
 // 219 / 162 -> 161; 32-bit ARM, cortex-a9 418 / 386 -> 359 / 365, cortex-a72 282 / 300 -> 255 /
 // 258.
 void compress_arm_neon(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
-    written_out::compress(chain, blocks, block_count);
+    compress_written_out(chain, blocks, block_count);
 }
