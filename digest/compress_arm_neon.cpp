@@ -380,7 +380,7 @@ struct rounds {
 // each instruction is written out, volatile, and the compiler only allocates registers: from
 // intrinsics and plain C++ both compilers pick forms that cost the cores more (llvm-mca,
 // cycles a block built by g++ / clang: cortex-a9 418 / 386, cortex-a72 282 / 300; written
-// out, 359 / 365 and 255 / 258):
+// out, 361 / 367 and 257 / 260):
 // - the words are kept as the rounds made them, and rotl(x, 30) is taken inside an
 //   instruction that reads x as c, d or e: free on the Cortex-A9, but on the A72 such an
 //   instruction takes the one pipe for shifted operands, so some words (ROTATED_IN_PLACE) are
@@ -488,8 +488,8 @@ template <int T>
 // Which of the words the rounds make are rotated once, in place, in the round that reads them
 // as b; the others are rotated by each instruction that reads them as c, d or e. The set was
 // found by trying sets on the models (cycles a block, g++ / clang): every word rotated in
-// place, cortex-a9 389 / 398 and cortex-a72 277 / 280; none, 353 / 368 and 274 / 275; these,
-// 359 / 365 and 255 / 258.
+// place, cortex-a9 391 / 433 and cortex-a72 279 / 291; none, 355 / 363 and 275 / 276; these,
+// 361 / 367 and 257 / 260.
 constexpr std::uint8_t ROTATED_IN_PLACE[80] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
     0, 0, 1, 0, 0, 0, 0, 0, 0, 1,  //
@@ -778,8 +778,8 @@ void compress_written_out(std::uint32_t* chain_words, const std::uint8_t* blocks
 // llvm-mca, cycles a block built by g++ / clang, compress_pipelined -> written_out: AArch64,
 // cortex-a53 957 / 788 -> 872 / 870, cortex-a55 763 / 594 -> 530 / 527, cortex-a72 325 / 326 ->
 // 311 / 311, neoverse-n1 237 / 211 -> 213 / 213, v1 223 / 170 -> 165, n2 382 / 322 -> 165, v2
-// 219 / 162 -> 161; 32-bit ARM, cortex-a9 418 / 386 -> 359 / 365, cortex-a72 282 / 300 -> 255 /
-// 258.
+// 219 / 162 -> 161; 32-bit ARM, cortex-a9 418 / 386 -> 361 / 367, cortex-a72 282 / 300 -> 257 /
+// 260.
 void compress_arm_neon(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
     compress_written_out(chain, blocks, block_count);
 }
