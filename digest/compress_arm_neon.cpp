@@ -737,7 +737,9 @@ void compress_written_out(std::uint32_t* chain_words, const std::uint8_t* blocks
     if (count == 0) {
         return;
     }
-    alignas(16) std::uint32_t words[2][80];
+    // 32-byte aligned, as each pair of steps' W + K is: clang's VST1 of a pair claims it
+    // (":256"), whatever the pointer, and a core faults on a store that breaks the claim.
+    alignas(32) std::uint32_t words[2][80];
     {
         const std::uint8_t* const first[1] = {blocks};
         vector_schedule<ops_neon>(first, words[0]).steps(std::make_integer_sequence<int, 20>{});
