@@ -424,6 +424,34 @@ template <int R>
     __asm__ volatile("ror %0, %1, #2" : "=r"(x) : "r"(x));
 }
 
+struct xor_of {
+    template <int R>
+    [[gnu::always_inline]] static std::uint32_t apply(std::uint32_t x, std::uint32_t y) {
+        return exclusive_or<R>(x, y);
+    }
+};
+
+struct and_of {
+    template <int R>
+    [[gnu::always_inline]] static std::uint32_t apply(std::uint32_t x, std::uint32_t y) {
+        return bitwise_and<R>(x, y);
+    }
+};
+
+// c ^ d or c & d (Operation xor_of or and_of) of words kept C and D from their values in the
+// round (0 or 2): where C and D differ, the one kept unrotated is turned inside the instruction
+// and the result is the round's; where they agree, the result is kept as they are.
+template <int C, int D, class Operation>
+[[gnu::always_inline]] inline std::uint32_t combine(std::uint32_t c, std::uint32_t d) {
+    if constexpr (C == D) {
+        return Operation::template apply<0>(c, d);
+    } else if constexpr (C == 0) {
+        return Operation::template apply<D>(c, d);
+    } else {
+        return Operation::template apply<C>(d, c);
+    }
+}
+
 // W + K of rounds T and T + 1. `middle` is 40 words into the array, so that every offset fits
 // the ARM instruction set's eight bits.
 template <int T>
@@ -467,7 +495,7 @@ template <int T>
     return result;
 }
 
-// Eight words, W + K of two steps, at `out`, 16-byte aligned, and `out` past them.
+// Eight words, W + K of two steps, at `out`, 32-byte aligned, and `out` past them.
 [[gnu::always_inline]] inline void vector_store_pair(std::uint32_t*& out, uint32x4_t first,
                                                      uint32x4_t second) {
 #if defined(__clang__)
@@ -654,47 +682,28 @@ struct rounds {
         }
         e = add<E>(w_plus_k[T % 2], e);
         next.template slot<T, 0>();
+        // Where c and d are kept alike, c ^ d and c & d are off from the round's by as much
+        // (P), and that is taken where they are used; where not, inside the XOR or AND.
+        constexpr int P = C == D ? C : 0;
         if constexpr (T < 20) {
-            // choose: d ^ (b & (c ^ d))
-            if constexpr (C == D) {
-                // c ^ d made from the words as they stand is rotated as they are: with b
-                // rotated the other way to meet it, so is the round function
-                const std::uint32_t c_xor_d = exclusive_or<0>(c, d);
-                next.template slot<T, 1>();
-                const std::uint32_t chosen =
-                    exclusive_or<0>(bitwise_and<(32 - C) % 32>(c_xor_d, b), d);
-                next.template slot<T, 2>();
-                e = add<C>(e, chosen);
-            } else {
-                const std::uint32_t c_xor_d =
-                    C == 0 ? exclusive_or<D>(c, d) : exclusive_or<C>(d, c);
-                next.template slot<T, 1>();
-                const std::uint32_t chosen = exclusive_or<D>(bitwise_and<0>(c_xor_d, b), d);
-                next.template slot<T, 2>();
-                e = add<0>(e, chosen);
-            }
+            // choose: d ^ (b & (c ^ d)); b turned to meet c ^ d, d to meet the result
+            const std::uint32_t c_xor_d = combine<C, D, xor_of>(c, d);
+            next.template slot<T, 1>();
+            const std::uint32_t chosen =
+                exclusive_or<D - P>(bitwise_and<(32 - P) % 32>(c_xor_d, b), d);
+            next.template slot<T, 2>();
+            e = add<P>(e, chosen);
         } else if constexpr (T >= 40 && T < 60) {
             // majority: (c & d) + (b & (c ^ d))
-            if constexpr (C == D) {
-                e = add<C>(e, bitwise_and<0>(c, d));
-                next.template slot<T, 1>();
-                e = add<0>(e, bitwise_and<C>(b, exclusive_or<0>(c, d)));
-            } else {
-                const std::uint32_t both = C == 0 ? bitwise_and<D>(c, d) : bitwise_and<C>(d, c);
-                e = add<0>(e, both);
-                next.template slot<T, 1>();
-                const std::uint32_t c_xor_d =
-                    C == 0 ? exclusive_or<D>(c, d) : exclusive_or<C>(d, c);
-                e = add<0>(e, bitwise_and<0>(b, c_xor_d));
-            }
+            e = add<P>(e, combine<C, D, and_of>(c, d));
+            next.template slot<T, 1>();
+            e = add<0>(e, bitwise_and<P>(b, combine<C, D, xor_of>(c, d)));
             next.template slot<T, 2>();
         } else {
             // parity
-            const std::uint32_t c_xor_d = C == D   ? exclusive_or<0>(c, d)
-                                          : C == 0 ? exclusive_or<D>(c, d)
-                                                   : exclusive_or<C>(d, c);
+            const std::uint32_t c_xor_d = combine<C, D, xor_of>(c, d);
             next.template slot<T, 1>();
-            e = add<0>(e, exclusive_or < C == D ? C : 0 > (b, c_xor_d));
+            e = add<0>(e, exclusive_or<P>(b, c_xor_d));
             next.template slot<T, 2>();
         }
         e = add<27>(e, a);  // + rotl(a, 5)
