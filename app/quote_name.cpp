@@ -74,6 +74,11 @@ void write_escaped_byte(std::FILE* stream, unsigned char byte) {
 // nothing, and the exit status still tells.
 void write_name(std::FILE* stream, const char* name) {
     const auto* s = reinterpret_cast<const unsigned char*>(name);
+    // An empty name would leave nothing between the separators: quoted, it shows.
+    if (*s == 0) {
+        (void)std::fputs("''", stream);
+        return;
+    }
     if (is_ordinary(s)) {
         (void)std::fputs(name, stream);
         return;
