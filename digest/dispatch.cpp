@@ -80,35 +80,27 @@ x86_features detect() {
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 #if defined(__linux__)
-// Each CPU's main ID register as the kernel shows it (arm64 kernels, for 64-bit and 32-bit
-// programs alike), into `midr`; returns how many there are: none where the kernel shows none.
-std::size_t linux_main_id_registers(std::uint64_t (&midr)[256]) {
-    std::size_t cpus = 0;
-    for (; cpus < sizeof midr / sizeof midr[0]; ++cpus) {
-        char path[64];
-        (void)std::snprintf(path, sizeof path,
-                            "/sys/devices/system/cpu/cpu%zu/regs/identification/midr_el1", cpus);
-        std::FILE* file = std::fopen(path, "r");
-        if (file == nullptr) {
-            break;
-        }
-        unsigned long long value = 0;
-        const bool read = std::fscanf(file, "%llx", &value) == 1;
-        (void)std::fclose(file);
-        if (!read) {
-            break;
-        }
-        midr[cpus] = value;
+// The kernel shows each CPU's main ID register (arm64 kernels, for 64-bit and 32-bit programs
+// alike); where it shows none, the cores are taken for out-of-order ones.
+bool linux_main_id_register(std::size_t cpu, std::uint64_t& midr, void* /*context*/) {
+    char path[64];
+    (void)std::snprintf(path, sizeof path,
+                        "/sys/devices/system/cpu/cpu%zu/regs/identification/midr_el1", cpu);
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return false;
     }
-    return cpus;
+    unsigned long long value = 0;
+    const bool read = std::fscanf(file, "%llx", &value) == 1;
+    (void)std::fclose(file);
+    midr = value;
+    return read;
 }
 
-// Where there is no register to read, the cores are taken for out-of-order ones.
 void linux_core_kinds(arm_report& found) {
-    std::uint64_t midr[256];
-    const std::span<const std::uint64_t> cpus(midr, linux_main_id_registers(midr));
-    found.in_order_only = in_order_cores_only(cpus);
-    found.cortex_a55_only = cortex_a55_cores_only(cpus);
+    const arm_cores cores = classify_cores(linux_main_id_register, nullptr);
+    found.in_order_only = cores.in_order_only;
+    found.cortex_a55_only = cores.cortex_a55_only;
 }
 #endif
 
@@ -171,32 +163,25 @@ namespace {
 
 constexpr std::uint64_t CORTEX_A53 = 0xd03;
 constexpr std::uint64_t CORTEX_A55 = 0xd05;
-
-// Whether there are registers and each names an Arm core with one of these part numbers.
-bool every_core_one_of(std::span<const std::uint64_t> midr, std::uint64_t part_a,
-                       std::uint64_t part_b) {
-    if (midr.empty()) {
-        return false;
-    }
-    for (const std::uint64_t value : midr) {
-        const std::uint64_t implementer = (value >> 24) & 0xff;
-        const std::uint64_t part = (value >> 4) & 0xfff;
-        constexpr std::uint64_t ARM = 0x41;
-        if (implementer != ARM || (part != part_a && part != part_b)) {
-            return false;
-        }
-    }
-    return true;
-}
+constexpr std::size_t MOST_CPUS = 256;
 
 }  // namespace
 
-bool in_order_cores_only(std::span<const std::uint64_t> midr) {
-    return every_core_one_of(midr, CORTEX_A53, CORTEX_A55);
-}
-
-bool cortex_a55_cores_only(std::span<const std::uint64_t> midr) {
-    return every_core_one_of(midr, CORTEX_A55, CORTEX_A55);
+arm_cores classify_cores(read_main_id_register* read, void* context) {
+    bool any = false;
+    bool a55_only = true;
+    std::uint64_t midr = 0;
+    for (std::size_t cpu = 0; cpu < MOST_CPUS && read(cpu, midr, context); ++cpu) {
+        const std::uint64_t implementer = (midr >> 24) & 0xff;
+        const std::uint64_t part = (midr >> 4) & 0xfff;
+        constexpr std::uint64_t ARM = 0x41;
+        if (implementer != ARM || (part != CORTEX_A53 && part != CORTEX_A55)) {
+            return {};
+        }
+        any = true;
+        a55_only = a55_only && part == CORTEX_A55;
+    }
+    return {any, any && a55_only};
 }
 
 std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]) {

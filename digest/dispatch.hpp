@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "compress.hpp"
 
@@ -17,12 +16,21 @@ struct arm_report {
     bool cortex_a55_only = false;  // every CPU a Cortex-A55
 };
 
-// Whether each of these main ID register values (MIDR_EL1) names an in-order Arm core, the
-// Cortex-A53 or A55. None at all: no.
-bool in_order_cores_only(std::span<const std::uint64_t> midr);
+// Whether every CPU is an in-order Arm core (Cortex-A53 or A55), and whether every one is a
+// Cortex-A55. No CPU at all: neither.
+struct arm_cores {
+    bool in_order_only = false;
+    bool cortex_a55_only = false;
+};
 
-// Whether each of them names a Cortex-A55. None at all: no.
-bool cortex_a55_cores_only(std::span<const std::uint64_t> midr);
+// Puts CPU `cpu`'s main ID register (MIDR_EL1) into `midr`; false where there is no such CPU or
+// no register to read.
+using read_main_id_register = bool(std::size_t cpu, std::uint64_t& midr, void* context);
+
+// Reads the CPUs' registers in turn, from CPU 0, and stops at the first that settles both
+// answers: a core that is neither an A53 nor an A55. Start-up pays for each read, and servers
+// have hundreds of cores.
+arm_cores classify_cores(read_main_id_register* read, void* context);
 
 // The ARM compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.

@@ -115,36 +115,63 @@ TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
     }
 }
 
+// The registers of a machine's CPUs, and how many of them dispatch asked for.
+struct listed_cpus {
+    const std::vector<std::uint64_t>& midr;
+    std::size_t asked = 0;
+};
+
+bool read_listed(std::size_t cpu, std::uint64_t& midr, void* context) {
+    auto& cpus = *static_cast<listed_cpus*>(context);
+    ++cpus.asked;
+    if (cpu >= cpus.midr.size()) {
+        return false;
+    }
+    midr = cpus.midr[cpu];
+    return true;
+}
+
 TEST(ArmDispatch, CoreKindsFromEachCoresMainIdRegister) {
     constexpr std::uint64_t A53 = 0x410fd034;  // Raspberry Pi 3: r0p4
     constexpr std::uint64_t A55 = 0x412fd050;
     constexpr std::uint64_t A72 = 0x410fd083;  // Raspberry Pi 4
     constexpr std::uint64_t A76 = 0x414fd0b1;
+    constexpr std::uint64_t NEOVERSE_N1 = 0x413fd0c1;
     constexpr std::uint64_t OTHER_A53_PART = 0x510fd034;  // another implementer, the same part
     constexpr std::uint64_t OTHER_A55_PART = 0x510fd050;
+    const std::vector<std::uint64_t> server(192, NEOVERSE_N1);
+    const std::vector<std::uint64_t> past_the_limit(300, A55);
     const struct {
         std::vector<std::uint64_t> midr;
         bool in_order;
         bool cortex_a55;
+        std::size_t asked;  // reads, the one that finds no further CPU included
     } cases[] = {
-        {{}, false, false},
-        {{A53, A53, A53, A53}, true, false},
-        {{A55, A55, A53}, true, false},
-        {{A55, A55, A55, A55}, true, true},
-        {{A72, A72, A72, A72}, false, false},
+        {{}, false, false, 1},
+        {{A53, A53, A53, A53}, true, false, 5},
+        {{A55, A55, A53}, true, false, 4},
+        {{A55, A55, A55, A55}, true, true, 5},
+        // the first core settles it: no other is read
+        {{A72, A72, A72, A72}, false, false, 1},
+        {server, false, false, 1},
         // big.LITTLE: the kernel moves heavy work to the big cores
-        {{A55, A55, A55, A55, A76, A76}, false, false},
-        {{OTHER_A53_PART}, false, false},
-        {{OTHER_A55_PART}, false, false},
+        {{A55, A55, A55, A55, A76, A76}, false, false, 5},
+        {{OTHER_A53_PART}, false, false, 1},
+        {{OTHER_A55_PART}, false, false, 1},
+        {past_the_limit, true, true, 256},
     };
     for (const auto& c : cases) {
         std::string listed;
-        for (const std::uint64_t value : c.midr) {
+        for (std::size_t i = 0; i < c.midr.size() && i < 8; ++i) {
             listed += ' ';
-            listed += std::to_string(value);
+            listed += std::to_string(c.midr[i]);
         }
-        EXPECT_EQ(in_order_cores_only(c.midr), c.in_order) << "MIDR_EL1 of each CPU:" << listed;
-        EXPECT_EQ(cortex_a55_cores_only(c.midr), c.cortex_a55) << "MIDR_EL1 of each CPU:" << listed;
+        listed += c.midr.size() > 8 ? " ... (" + std::to_string(c.midr.size()) + ")" : "";
+        listed_cpus cpus{c.midr};
+        const arm_cores found = classify_cores(read_listed, &cpus);
+        EXPECT_EQ(found.in_order_only, c.in_order) << "MIDR_EL1 of each CPU:" << listed;
+        EXPECT_EQ(found.cortex_a55_only, c.cortex_a55) << "MIDR_EL1 of each CPU:" << listed;
+        EXPECT_EQ(cpus.asked, c.asked) << "MIDR_EL1 of each CPU:" << listed;
     }
 }
 #endif
