@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "file_version.hpp"
+#include "long_path.hpp"
 #include "progress.hpp"
 #include "quote_name.hpp"
 #include "sha1.hpp"
@@ -24,11 +25,12 @@ namespace {
 
 #if defined(_WIN32)
 // Windows hands the narrow main and fopen names through the ANSI code page, which loses every
-// character outside it: take the operand as UTF-16 and open it as such.
+// character outside it: take the operand as UTF-16 and open it as such, a long one in the form
+// that has no length limit.
 using native_char = wchar_t;
 
 std::FILE* open_for_reading(const wchar_t* path) {
-    return _wfopen(path, L"rb");
+    return _wfopen(long_path_form(path), L"rb");
 }
 
 // The name in UTF-8, for diagnostics. A command line holds at most 32767 UTF-16 units, each

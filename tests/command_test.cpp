@@ -271,6 +271,7 @@ TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
         {"cut short \xce", "$'cut short \\316'", false},
         {"it's a \"quoted\" \\ name", "it's a \"quoted\" \\ name", true},
         {"Ελληνικά 日本", "Ελληνικά 日本", true},
+        {"", "''", true},
     };
     for (const auto& c : cases) {
         if (command_is_windows() && !c.utf8) {
@@ -307,6 +308,31 @@ TEST_F(Command, NamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(missing.err,
               text_lines("sha1digest: missing-" + name + ": " + reason(ENOENT) + "\n"));
     EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Command, PathsPastWindowsMaxPath) {
+    // Eight folders of fifty characters: past Windows' MAX_PATH (260) whether the name is given
+    // whole or from the test directory.
+    fs::path relative;
+    for (int depth = 0; depth < 8; ++depth) {
+        relative /= std::string(49, static_cast<char>('a' + depth)) + std::to_string(depth);
+    }
+    fs::create_directories(dir / relative);
+    relative /= "abc";
+    const std::string whole = make_file(relative.string(), {'a', 'b', 'c'});
+    ASSERT_GT(relative.string().size(), 400U);
+    const std::string abc_line = text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n");
+    for (const command_result& found :
+         {run_command({whole}), run_command({relative.string()}, in_directory(dir))}) {
+        EXPECT_EQ(found.out, abc_line);
+        EXPECT_EQ(found.err, "");
+        EXPECT_EQ(found.status, 0);
+    }
+    // A missing file there is reported by the name as given.
+    const std::string missing = (relative.parent_path() / "missing").string();
+    const command_result not_found = run_command({missing}, in_directory(dir));
+    EXPECT_EQ(not_found.err, text_lines("sha1digest: " + missing + ": " + reason(ENOENT) + "\n"));
+    EXPECT_EQ(not_found.status, 1);
 }
 
 std::string file_text(const std::string& path) {
