@@ -5,6 +5,9 @@
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
+#elif defined(SHA1DIGEST_RISCV64) && defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 #if defined(__linux__) || defined(__FreeBSD__)
 #include <sys/auxv.h>
@@ -29,6 +32,8 @@ compress_function compress_scalar;
 compress_function compress_x86_sha;
 compress_function compress_x86_avx2;
 compress_function compress_x86_ssse3;
+#elif defined(SHA1DIGEST_RISCV_ZBB)
+compress_function compress_riscv_zbb;
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 compress_function compress_arm_sha1;
 compress_function compress_arm_sha1_in_order;
@@ -74,6 +79,29 @@ x86_features detect() {
         found.sha = (ebx & bit_SHA) != 0;
         found.bmi = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
     }
+    return found;
+}
+
+#elif defined(SHA1DIGEST_RISCV64)
+
+// Linux's riscv_hwprobe (from 6.4) tells which extensions every CPU has. The kernel headers of
+// older systems do not name it, so its ABI is spelled out here.
+riscv_report report() {
+    riscv_report found;
+#if defined(__linux__)
+    constexpr long RISCV_HWPROBE = 258;
+    constexpr std::int64_t KEY_IMA_EXT_0 = 4;
+    constexpr std::uint64_t EXT_ZBB = 1U << 4;
+    struct {
+        std::int64_t key;
+        std::uint64_t value;
+    } pair = {KEY_IMA_EXT_0, 0};
+    // No CPU set: what all of them have. A kernel without the call (ENOSYS: before 6.4, and
+    // many vendor kernels) or without the key (key -1) reports nothing, and Zbb is not used.
+    if (syscall(RISCV_HWPROBE, &pair, 1, 0, nullptr, 0) == 0 && pair.key == KEY_IMA_EXT_0) {
+        found.zbb = (pair.value & EXT_ZBB) != 0;
+    }
+#endif
     return found;
 }
 
@@ -217,6 +245,22 @@ std::size_t arm_compression_order(const arm_report& report, compression (&order)
 
 #endif
 
+#if defined(SHA1DIGEST_RISCV64)
+
+std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[5]) {
+    std::size_t count = 0;
+#if defined(SHA1DIGEST_RISCV_ZBB)
+    order[count++] = {"riscv_zbb", compress_riscv_zbb, report.zbb};
+#else
+    (void)report;
+#endif
+    order[count++] = {"scalar", compress_scalar, true};
+    order[count++] = {"portable", compress_portable, true};
+    return count;
+}
+
+#endif
+
 namespace {
 
 struct compression_list {
@@ -236,6 +280,10 @@ compression_list list_compressions() {
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
     compression_list list{};
     list.count = arm_compression_order(report(), list.entries);
+    return list;
+#elif defined(SHA1DIGEST_RISCV64)
+    compression_list list{};
+    list.count = riscv_compression_order(report(), list.entries);
     return list;
 #else
     return {{{"scalar", compress_scalar, true}, {"portable", compress_portable, true}}, 2};

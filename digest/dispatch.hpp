@@ -1,5 +1,5 @@
-// How dispatch chooses on ARM (AArch64 and 32-bit), as a function of what the system reports, so
-// that tests can ask it about processors they do not run on.
+// How dispatch chooses on ARM (AArch64 and 32-bit) and RISC-V, as a function of what the system
+// reports, so that tests can ask it about processors they do not run on.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,17 @@ arm_cores classify_cores(read_main_id_register* read, void* context);
 // The ARM compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
 std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]);
+
+#endif
+
+#if defined(SHA1DIGEST_RISCV64)
+
+struct riscv_report {
+    bool zbb = false;  // the basic bit manipulation: rotations and andn
+};
+
+// The RISC-V compressions in the order dispatch tries them for `report`, each marked with
+// whether it can run; returns how many there are.
+std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[5]);
 
 #endif

@@ -63,9 +63,9 @@ template <int T, bool SettleWord, bool RotateByOrr>
 #endif
     }
     if constexpr (T < 20) {
-        // Choose: c where b is set, d where it is not. With andn, two terms on their own;
-        // without, the form with the fewest instructions.
-#if defined(__BMI__)
+        // Choose: c where b is set, d where it is not. With andn (x86 BMI1, RISC-V Zbb), two
+        // terms on their own; without, the form with the fewest instructions.
+#if defined(__BMI__) || defined(__riscv_zbb)
         e += d & ~b;
         e += b & c;
 #else

@@ -58,6 +58,28 @@ TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
     EXPECT_TRUE(all.back().host_can_run);
 }
 
+#if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32) || defined(SHA1DIGEST_RISCV64)
+// A dispatch order as names, preferred first, and the first that can run: the one picked.
+struct dispatch_order {
+    std::string names;
+    std::string picked = "none";
+};
+
+dispatch_order listed(const compression* order, std::size_t count) {
+    dispatch_order found;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            found.names += ' ';
+        }
+        found.names += order[i].name;
+        if (order[i].host_can_run && found.picked == "none") {
+            found.picked = order[i].name;
+        }
+    }
+    return found;
+}
+#endif
+
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 // Under qemu-user no core is in-order as far as the system says: dispatch is asked about the
 // processors it does not run on by what their systems would report.
@@ -98,20 +120,9 @@ TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
         reported += c.report.in_order_only ? ", in-order" : ", out-of-order";
         reported += c.report.cortex_a55_only ? ", Cortex-A55" : "";
         compression order[5];
-        const std::size_t count = arm_compression_order(c.report, order);
-        std::string names;
-        const char* picked = "none";
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) {
-                names += ' ';
-            }
-            names += order[i].name;
-            if (order[i].host_can_run && std::string(picked) == "none") {
-                picked = order[i].name;
-            }
-        }
-        EXPECT_EQ(names, c.order) << reported;
-        EXPECT_STREQ(picked, c.picked) << reported;
+        const dispatch_order found = listed(order, arm_compression_order(c.report, order));
+        EXPECT_EQ(found.names, c.order) << reported;
+        EXPECT_EQ(found.picked, c.picked) << reported;
     }
 }
 
@@ -172,6 +183,33 @@ TEST(ArmDispatch, CoreKindsFromEachCoresMainIdRegister) {
         EXPECT_EQ(found.in_order_only, c.in_order) << "MIDR_EL1 of each CPU:" << listed;
         EXPECT_EQ(found.cortex_a55_only, c.cortex_a55) << "MIDR_EL1 of each CPU:" << listed;
         EXPECT_EQ(cpus.asked, c.asked) << "MIDR_EL1 of each CPU:" << listed;
+    }
+}
+#endif
+
+#if defined(SHA1DIGEST_RISCV64)
+TEST(RiscvDispatch, OrderFollowsWhatTheSystemReports) {
+    const struct {
+        riscv_report report;
+        const char* picked;
+    } cases[] = {
+#if defined(SHA1DIGEST_RISCV_ZBB)
+        {riscv_report{true}, "riscv_zbb"},
+#else
+        {riscv_report{true}, "scalar"},  // a compiler that builds no Zbb code
+#endif
+        {riscv_report{false}, "scalar"},  // the kernel has no riscv_hwprobe, or no Zbb
+    };
+#if defined(SHA1DIGEST_RISCV_ZBB)
+    const char* all = "riscv_zbb scalar portable";
+#else
+    const char* all = "scalar portable";
+#endif
+    for (const auto& c : cases) {
+        compression order[5];
+        const dispatch_order found = listed(order, riscv_compression_order(c.report, order));
+        EXPECT_EQ(found.names, all) << "Zbb reported: " << c.report.zbb;
+        EXPECT_EQ(found.picked, c.picked) << "Zbb reported: " << c.report.zbb;
     }
 }
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compress.hpp"
+#include "support.hpp"
 
 // GoogleTest looks this name up.
 // NOLINTNEXTLINE(readability-identifier-naming)
@@ -25,6 +26,6 @@ inline std::string compression_name(const testing::TestParamInfo<compression>& p
 
 // Skips, with a message, a test of a compression this processor cannot run.
 #define SHA1DIGEST_SKIP_UNLESS_RUNNABLE(c)                                              \
-    if (!(c).host_can_run) {                                                            \
+    if (!runnable_here(c)) {                                                            \
         GTEST_SKIP() << "this processor cannot run the " << (c).name << " compression"; \
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compress.hpp"
+
 // Lowercase hexadecimal, two digits a byte, no separators.
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);
 std::vector<std::uint8_t> from_hex(const std::string& hex);
@@ -25,3 +27,8 @@ struct test_vector {
 // The vectors of a NIST SHAVS response file in the test data directory.
 std::vector<test_vector> load_vectors(const std::string& file_name);
 std::vector<test_vector> load_all_vectors();
+
+// Whether this processor runs `c`: dispatch's answer, but for RISC-V's Zbb, which Linux reports
+// only from 6.4 and qemu-user not at all; there the processor is made to run one Zbb
+// instruction.
+bool runnable_here(const compression& c);
