@@ -17,8 +17,8 @@
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
 
-// Big-endian whatever the host; compilers turn this into one load and a byte swap, or a plain
-// load on a big-endian host.
+// Big-endian whatever the host; where the processor loads a word from any address, compilers
+// turn this into one load and a byte swap, or a plain load on a big-endian host.
 inline std::uint32_t load_big_endian(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
            std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
