@@ -5,7 +5,7 @@
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
-#elif defined(SHA1DIGEST_RISCV64) && defined(__linux__)
+#elif defined(SHA1DIGEST_RISCV_ZBB) && defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
@@ -88,7 +88,8 @@ x86_features detect() {
 // older systems do not name it, so its ABI is spelled out here.
 riscv_report report() {
     riscv_report found;
-#if defined(__linux__)
+    // Asked only where there is Zbb code to run.
+#if defined(__linux__) && defined(SHA1DIGEST_RISCV_ZBB)
     constexpr long RISCV_HWPROBE = 258;
     constexpr std::int64_t KEY_IMA_EXT_0 = 4;
     constexpr std::uint64_t EXT_ZBB = 1U << 4;
