@@ -1,7 +1,7 @@
 // The vector message schedule shared by the compressions that do their rounds in general
-// registers beside a vector unit (SSSE3, AVX2, Advanced SIMD), and the pipeline that makes it
-// one group of blocks ahead of the scalar rounds. Each includer brings its instruction set's
-// intrinsics and its Ops. Internal linkage, as in rounds.hpp: each includer gets its own copy
+// registers beside a vector unit (SSSE3, AVX, AVX2, Advanced SIMD), and the pipeline that makes
+// it one group of blocks ahead of the scalar rounds. Each includer brings its instruction set's
+// intrinsics and its Ops, whose `rounds` does one block's rounds from a feed of words. Internal linkage, as in rounds.hpp: each includer gets its own copy
 // built for its own instruction set.
 #pragma once
 
@@ -37,9 +37,7 @@ struct vector_schedule {
             Ops::load_big_endian(lane, 32), Ops::load_big_endian(lane, 48)},
           out(words) {}
 
-    static std::uint32_t word(const std::uint32_t* words, int lane, int t) {
-        return words[(t / 4) * 4 * LANES + 4 * lane + t % 4];
-    }
+    static constexpr int index(int lane, int t) { return (t / 4) * 4 * LANES + 4 * lane + t % 4; }
 
     // Step G of 20: W[4G..4G+3] + K in every lane.
     template <int G>
@@ -51,8 +49,12 @@ struct vector_schedule {
         } else if constexpr (G >= 4) {
             w[G % H] = next(w[(G - 4) % H], w[(G - 3) % H], w[(G - 2) % H], w[(G - 1) % H]);
         }
-        Ops::store(out + std::size_t{4} * LANES * G,
-                   Ops::add(w[G % H], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+        if constexpr (Ops::ROUNDS_ADD_CONSTANT) {
+            Ops::store(out + std::size_t{4} * LANES * G, w[G % H]);
+        } else {
+            Ops::store(out + std::size_t{4} * LANES * G,
+                       Ops::add(w[G % H], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+        }
     }
 
     template <int... G>
@@ -79,29 +81,22 @@ struct vector_schedule {
     }
 };
 
-// Feeds lane L's rounds from words made before; with Ahead, also takes the schedule of the
-// next blocks one step further every 4 * LANES rounds, so that its 20 steps are spread over
-// the LANES * 80 rounds of these blocks and run beside them.
+// Feeds lane L's rounds from words made before, as references into memory that the rounds add
+// from; with Ahead, also takes the schedule of the next blocks one step further every
+// 4 * LANES rounds, so that its 20 steps are spread over the LANES * 80 rounds of these blocks
+// and run beside them.
 template <class Ops, int L, bool Ahead>
 struct pipelined_feed {
-    // The word is a load, added into e as it stands. Settling it first made x86_avx2 3-4 %
-    // slower with every compiler, and x86_ssse3 no faster over the three.
-    static constexpr bool SETTLE_WORD = false;
-    // The plain rotate: the ORR form is AArch64's, whose NEON compression writes its rounds out
-    // (compress_arm_neon.cpp); built from this feed, the ORR form made it no faster on the
-    // Cortex-A72 and Neoverse models over the two compilers.
-    static constexpr bool ROTATE_BY_ORR = false;
-
     const std::uint32_t* words;
     vector_schedule<Ops>* ahead;
 
     template <int T>
-    [[gnu::always_inline]] std::uint32_t word() {
+    [[gnu::always_inline]] const std::uint32_t& word() {
         constexpr int ROUNDS_A_STEP = 4 * Ops::LANES;
         if constexpr (Ahead && T % ROUNDS_A_STEP == 0) {
             ahead->template step<(80 * L + T) / ROUNDS_A_STEP>();
         }
-        return vector_schedule<Ops>::word(words, L, T);
+        return words[vector_schedule<Ops>::index(L, T)];
     }
 };
 
@@ -128,7 +123,7 @@ template <class Ops, bool Ahead, int... L>
                                                 vector_schedule<Ops>* ahead, std::size_t lanes,
                                                 std::integer_sequence<int, L...> /*lanes*/) {
     ((static_cast<std::size_t>(L) < lanes
-          ? sha1_rounds(chain, pipelined_feed<Ops, L, Ahead>{words, ahead})
+          ? Ops::rounds(chain, pipelined_feed<Ops, L, Ahead>{words, ahead})
           : void()),
      ...);
 }
