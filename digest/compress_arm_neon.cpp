@@ -16,6 +16,7 @@ struct ops_neon {
     using vector = uint32x4_t;
     static constexpr int LANES = 1;
     static constexpr bool FAR_RECURRENCE = true;
+    static constexpr bool ROUNDS_ADD_CONSTANT = false;  // the schedule stores W + K
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[1], int offset) {
         return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(lane[0] + offset)));
@@ -212,7 +213,7 @@ struct schedule {
             }
         } else if constexpr (G < 8) {
             // W[t] = rotl1(W[t-16] ^ W[t-14] ^ W[t-8] ^ W[t-3]); the last word's W[t-3] is W[t],
-            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::next).
+            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::from_near_terms).
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == 5) {
                 x_ = vector_extract<2>(w16, w[(G - 3) % 8]);
@@ -234,7 +235,7 @@ struct schedule {
                 w[G % 8] = vector_xor(r_, y_);
             }
         } else {
-            // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::next_far); the
+            // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::far_terms); the
             // three far terms a step early, beside the step before's XOR.
             if constexpr (AT == -9) {
                 q_ = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
@@ -602,7 +603,7 @@ struct schedule {
             }
         } else if constexpr (G < 8) {
             // W[t] = rotl1(W[t-16] ^ W[t-14] ^ W[t-8] ^ W[t-3]); the last word's W[t-3] is W[t],
-            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::next). The
+            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::from_near_terms). The
             // first three instructions wait for nothing of the step before.
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == NEAR[0]) {
@@ -629,7 +630,7 @@ struct schedule {
                 w[G % 8] = vector_xor(r_, s_);
             }
         } else {
-            // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::next_far);
+            // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::far_terms);
             // W[t-6] and W[t-5] are the high half of one register and the low half of the next.
             if constexpr (AT == FAR[0]) {
                 q_ = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);

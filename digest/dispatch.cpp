@@ -31,6 +31,7 @@ compress_function compress_scalar;
 #if defined(SHA1DIGEST_X86_64)
 compress_function compress_x86_sha;
 compress_function compress_x86_avx2;
+compress_function compress_x86_avx;
 compress_function compress_x86_ssse3;
 #elif defined(SHA1DIGEST_RISCV_ZBB)
 compress_function compress_riscv_zbb;
@@ -44,14 +45,6 @@ namespace {
 
 #if defined(SHA1DIGEST_X86_64)
 
-struct x86_features {
-    bool ssse3 = false;
-    bool sse41 = false;
-    bool avx2 = false;  // and the operating system saves the 256-bit registers
-    bool bmi = false;   // BMI1 and BMI2: andn and rorx
-    bool sha = false;
-};
-
 // Extended control register 0: which register states the operating system saves.
 unsigned long long read_xcr0() {
     unsigned int low = 0;
@@ -60,8 +53,8 @@ unsigned long long read_xcr0() {
     return (static_cast<unsigned long long>(high) << 32) | low;
 }
 
-x86_features detect() {
-    x86_features found;
+x86_report report() {
+    x86_report found;
     unsigned int eax = 0;
     unsigned int ebx = 0;
     unsigned int ecx = 0;
@@ -71,11 +64,12 @@ x86_features detect() {
     }
     found.ssse3 = (ecx & bit_SSSE3) != 0;
     found.sse41 = (ecx & bit_SSE4_1) != 0;
+    // AVX instructions fault unless the system saves both states, whatever CPUID says.
     constexpr unsigned long long XMM_AND_YMM = 0x6;
-    const bool ymm_saved = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
-                           (read_xcr0() & XMM_AND_YMM) == XMM_AND_YMM;
+    found.avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
+                (read_xcr0() & XMM_AND_YMM) == XMM_AND_YMM;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
-        found.avx2 = ymm_saved && (ebx & bit_AVX2) != 0;
+        found.avx2 = found.avx && (ebx & bit_AVX2) != 0;
         found.sha = (ebx & bit_SHA) != 0;
         found.bmi = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
     }
@@ -186,6 +180,21 @@ arm_report report() {
 
 }  // namespace
 
+#if defined(SHA1DIGEST_X86_64)
+
+std::size_t x86_compression_order(const x86_report& report,
+                                  compression (&order)[MOST_COMPRESSIONS]) {
+    order[0] = {"x86_sha", compress_x86_sha, report.sha && report.sse41 && report.ssse3};
+    order[1] = {"x86_avx2", compress_x86_avx2, report.avx2 && report.bmi};
+    order[2] = {"x86_avx", compress_x86_avx, report.avx && report.ssse3};
+    order[3] = {"x86_ssse3", compress_x86_ssse3, report.ssse3};
+    order[4] = {"scalar", compress_scalar, true};
+    order[5] = {"portable", compress_portable, true};
+    return 6;
+}
+
+#endif
+
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 namespace {
@@ -213,7 +222,7 @@ arm_cores classify_cores(read_main_id_register* read, void* context) {
     return {any, any && a55_only};
 }
 
-std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]) {
+std::size_t arm_compression_order(const arm_report& report, compression (&order)[MOST_COMPRESSIONS]) {
     const compression sha1 = {"arm_sha1", compress_arm_sha1, report.sha1};
     const compression sha1_in_order = {"arm_sha1_in_order", compress_arm_sha1_in_order,
                                        report.sha1};
@@ -248,7 +257,7 @@ std::size_t arm_compression_order(const arm_report& report, compression (&order)
 
 #if defined(SHA1DIGEST_RISCV64)
 
-std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[5]) {
+std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[MOST_COMPRESSIONS]) {
     std::size_t count = 0;
 #if defined(SHA1DIGEST_RISCV_ZBB)
     order[count++] = {"riscv_zbb", compress_riscv_zbb, report.zbb};
@@ -265,19 +274,15 @@ std::size_t riscv_compression_order(const riscv_report& report, compression (&or
 namespace {
 
 struct compression_list {
-    compression entries[5];
+    compression entries[MOST_COMPRESSIONS];
     std::size_t count;
 };
 
 compression_list list_compressions() {
 #if defined(SHA1DIGEST_X86_64)
-    const x86_features cpu = detect();
-    return {{{"x86_sha", compress_x86_sha, cpu.sha && cpu.sse41 && cpu.ssse3},
-             {"x86_avx2", compress_x86_avx2, cpu.avx2 && cpu.bmi},
-             {"x86_ssse3", compress_x86_ssse3, cpu.ssse3},
-             {"scalar", compress_scalar, true},
-             {"portable", compress_portable, true}},
-            5};
+    compression_list list{};
+    list.count = x86_compression_order(report(), list.entries);
+    return list;
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
     compression_list list{};
     list.count = arm_compression_order(report(), list.entries);

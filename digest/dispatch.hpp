@@ -1,11 +1,32 @@
-// How dispatch chooses on ARM (AArch64 and 32-bit) and RISC-V, as a function of what the system
-// reports, so that tests can ask it about processors they do not run on.
+// How dispatch chooses on x86-64, ARM (AArch64 and 32-bit) and RISC-V, as a function of what the
+// processor or the system reports, so that tests can ask it about processors they do not run on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compress.hpp"
+
+// The longest list of compressions any processor has.
+constexpr std::size_t MOST_COMPRESSIONS = 6;
+
+#if defined(SHA1DIGEST_X86_64)
+
+struct x86_report {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool sha = false;
+    bool avx = false;   // and the operating system saves the SSE and AVX registers
+    bool avx2 = false;  // likewise
+    bool bmi = false;   // BMI1 and BMI2: andn and rorx
+};
+
+// The x86-64 compressions in the order dispatch tries them, each marked with whether a
+// processor that reports `report` can run it; returns how many there are.
+std::size_t x86_compression_order(const x86_report& report,
+                                  compression (&order)[MOST_COMPRESSIONS]);
+
+#endif
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
@@ -34,7 +55,7 @@ arm_cores classify_cores(read_main_id_register* read, void* context);
 
 // The ARM compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
-std::size_t arm_compression_order(const arm_report& report, compression (&order)[5]);
+std::size_t arm_compression_order(const arm_report& report, compression (&order)[MOST_COMPRESSIONS]);
 
 #endif
 
@@ -46,6 +67,6 @@ struct riscv_report {
 
 // The RISC-V compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
-std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[5]);
+std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[MOST_COMPRESSIONS]);
 
 #endif

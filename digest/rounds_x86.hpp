@@ -121,37 +121,39 @@ constexpr std::int32_t K_AS_DISPLACEMENT[4] = {
 // Passes a list with commas as one macro argument.
 #define SHA1DIGEST_COMMA(...) __VA_ARGS__
 
-// Round T's function of fb, fc and fd, added with K[T] into acc, through the scratch register t.
-// Majority adds its two terms one at a time, as for the BMI rounds.
-#define SHA1DIGEST_X86_CHOOSE                 \
+// Round T's function of fb, fc and fd, added with K[T] into acc, through the scratch register t;
+// `then` goes right after fb's last read. Majority adds its two terms one at a time, as for the
+// BMI rounds.
+#define SHA1DIGEST_X86_CHOOSE(then)           \
     "movl %[fc], %[t]\n\t"                    \
     "xorl %[fd], %[t]\n\t"                    \
-    "andl %[fb], %[t]\n\t"                    \
+    "andl %[fb], %[t]\n\t" then               \
     "xorl %[fd], %[t]\n\t"                    \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
-#define SHA1DIGEST_X86_PARITY                 \
+#define SHA1DIGEST_X86_PARITY(then)           \
     "movl %[fc], %[t]\n\t"                    \
     "xorl %[fd], %[t]\n\t"                    \
-    "xorl %[fb], %[t]\n\t"                    \
+    "xorl %[fb], %[t]\n\t" then               \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
-#define SHA1DIGEST_X86_MAJORITY               \
+#define SHA1DIGEST_X86_MAJORITY(then)         \
     "movl %[fc], %[t]\n\t"                    \
     "andl %[fd], %[t]\n\t"                    \
     "addl %[t], %[acc]\n\t"                   \
     "movl %[fc], %[t]\n\t"                    \
     "xorl %[fd], %[t]\n\t"                    \
-    "andl %[fb], %[t]\n\t"                    \
+    "andl %[fb], %[t]\n\t" then               \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
 
-// Round T's function, K[T] and `w`, W[T], added into acc from fb, fc and fd. Asked with a
-// constant, one of the three bodies above is an asm statement of its own.
-#define SHA1DIGEST_X86_FUNCTION_OF(T, head, tail, outputs, inputs)                           \
+// Round T's function, K[T] and `w`, W[T], added into acc from fb, fc and fd, after `head` and
+// with `then` after fb's last read. Asked with a constant, one of the three bodies above is an
+// asm statement of its own.
+#define SHA1DIGEST_X86_FUNCTION_OF(T, head, then, outputs, inputs)                           \
     if constexpr ((T) < 20) {                                                                \
-        __asm__(head SHA1DIGEST_X86_CHOOSE tail : outputs : inputs);                         \
+        __asm__(head SHA1DIGEST_X86_CHOOSE(then) : outputs : inputs);                        \
     } else if constexpr ((T) >= 40 && (T) < 60) {                                            \
-        __asm__(head SHA1DIGEST_X86_MAJORITY tail : outputs : inputs);                       \
+        __asm__(head SHA1DIGEST_X86_MAJORITY(then) : outputs : inputs);                      \
     } else {                                                                                 \
-        __asm__(head SHA1DIGEST_X86_PARITY tail : outputs : inputs);                         \
+        __asm__(head SHA1DIGEST_X86_PARITY(then) : outputs : inputs);                        \
     }
 
 // Before round 0: e takes W[0], K[0] and round 0's function of b, c and d, all as they came.
@@ -192,7 +194,7 @@ template <int T, class Feed>
             "rorl %[rotation], %[fc]\n\t"
             "addl %[w], %[acc]\n\t",
             "roll $5, %[fb]\n\t"
-            "addl %[fb], %[e]",
+            "addl %[fb], %[e]\n\t",
             SHA1DIGEST_COMMA([fb] "+r"(a), [fc] "+r"(b), [acc] "+r"(d), [e] "+r"(e),
                              [t] "=&r"(t)),
             SHA1DIGEST_COMMA([fd] "r"(c), [w] "m"(w), [rotation] "i"(T == 0 ? 2 : 7),
@@ -215,11 +217,17 @@ template <class Feed>
 [[gnu::always_inline]] inline void x86_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
     x86_all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
-    chain[0] += v[0];
-    chain[1] += v[1];
-    chain[2] += v[2];
-    chain[3] += v[3];
-    chain[4] += v[4];
+    // Added in general registers: both compilers would otherwise gather the chain into a
+    // vector register and add four words there, at a dozen extracts and inserts a block.
+    __asm__(
+        "addl %[v0], %[h0]\n\t"
+        "addl %[v1], %[h1]\n\t"
+        "addl %[v2], %[h2]\n\t"
+        "addl %[v3], %[h3]\n\t"
+        "addl %[v4], %[h4]"
+        : [h0] "+r"(chain[0]), [h1] "+r"(chain[1]), [h2] "+r"(chain[2]), [h3] "+r"(chain[3]),
+          [h4] "+r"(chain[4])
+        : [v0] "r"(v[0]), [v1] "r"(v[1]), [v2] "r"(v[2]), [v3] "r"(v[3]), [v4] "r"(v[4]));
 }
 
 }  // namespace

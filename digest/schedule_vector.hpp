@@ -25,36 +25,62 @@ struct vector_schedule {
     using vector = typename Ops::vector;
     static constexpr int LANES = Ops::LANES;
     static constexpr int WORDS = 80 * LANES;
-    // With Ops::FAR_RECURRENCE, steps 8 on use `next_far`, which needs 32 words of history.
+    // With Ops::FAR_RECURRENCE, steps 8 on use `far_terms`, which needs 32 words of history.
     static constexpr int HISTORY = Ops::FAR_RECURRENCE ? 8 : 4;
 
     vector w[HISTORY];  // the last 4 * HISTORY words of every lane: W[4G..4G+3] in w[G % HISTORY]
+    vector terms;       // a step's terms, summed by its first half for its second
+    const std::uint8_t* lane[LANES];
     std::uint32_t* out;
 
-    // Starts the schedule of the blocks at lane[0..LANES-1].
-    vector_schedule(const std::uint8_t* const (&lane)[LANES], std::uint32_t* words)
-        : w{Ops::load_big_endian(lane, 0), Ops::load_big_endian(lane, 16),
-            Ops::load_big_endian(lane, 32), Ops::load_big_endian(lane, 48)},
-          out(words) {}
+    // Starts the schedule of the blocks at lanes[0..LANES-1].
+    vector_schedule(const std::uint8_t* const (&lanes)[LANES], std::uint32_t* words) : out(words) {
+        for (int l = 0; l < LANES; ++l) {
+            lane[l] = lanes[l];
+        }
+    }
 
     static constexpr int index(int lane, int t) { return (t / 4) * 4 * LANES + 4 * lane + t % 4; }
 
-    // Step G of 20: W[4G..4G+3] + K in every lane.
+    // Step G of 20, W[4G..4G+3] + K in every lane, in two halves: the feed runs them some rounds
+    // apart, so that each half's few dependent operations have scalar rounds around them.
+    // Cores with small vector schedulers (Silvermont's takes one operation) stall on a long run
+    // of them.
+    template <int G, int Half>
+    [[gnu::always_inline]] void step_half() {
+        constexpr int H = HISTORY;
+        if constexpr (G < 4) {
+            if constexpr (Half == 0) {
+                w[G] = Ops::load_big_endian(lane, 16 * G);
+            }
+        } else if constexpr (Ops::FAR_RECURRENCE && G >= 8) {
+            if constexpr (Half == 0) {
+                terms = far_terms(w[(G - 8) % H], w[(G - 7) % H], w[(G - 4) % H], w[(G - 2) % H],
+                                  w[(G - 1) % H]);
+            } else {
+                w[G % H] = Ops::template rotl<2>(terms);
+            }
+        } else {
+            if constexpr (Half == 0) {
+                terms = near_terms(w[(G - 4) % H], w[(G - 3) % H], w[(G - 2) % H], w[(G - 1) % H]);
+            } else {
+                w[G % H] = from_near_terms(terms);
+            }
+        }
+        if constexpr (Half == 1) {
+            if constexpr (Ops::ROUNDS_ADD_CONSTANT) {
+                Ops::store(out + std::size_t{4} * LANES * G, w[G % H]);
+            } else {
+                Ops::store(out + std::size_t{4} * LANES * G,
+                           Ops::add(w[G % H], Ops::broadcast(ROUND_CONSTANT[G / 5])));
+            }
+        }
+    }
+
     template <int G>
     [[gnu::always_inline]] void step() {
-        constexpr int H = HISTORY;
-        if constexpr (Ops::FAR_RECURRENCE && G >= 8) {
-            w[G % H] = next_far(w[(G - 8) % H], w[(G - 7) % H], w[(G - 4) % H], w[(G - 2) % H],
-                                w[(G - 1) % H]);
-        } else if constexpr (G >= 4) {
-            w[G % H] = next(w[(G - 4) % H], w[(G - 3) % H], w[(G - 2) % H], w[(G - 1) % H]);
-        }
-        if constexpr (Ops::ROUNDS_ADD_CONSTANT) {
-            Ops::store(out + std::size_t{4} * LANES * G, w[G % H]);
-        } else {
-            Ops::store(out + std::size_t{4} * LANES * G,
-                       Ops::add(w[G % H], Ops::broadcast(ROUND_CONSTANT[G / 5])));
-        }
+        step_half<G, 0>();
+        step_half<G, 1>();
     }
 
     template <int... G>
@@ -62,11 +88,14 @@ struct vector_schedule {
         (step<G>(), ...);
     }
 
-    // W[t..t+3] from the last sixteen words, W[t-16..t-13] in w0 and W[t-4..t-1] in w3.
-    static vector next(vector w0, vector w1, vector w2, vector w3) {
-        // W[t+j] = rotl1(W[t+j-16] ^ W[t+j-14] ^ W[t+j-8] ^ W[t+j-3]); for j = 3 the last term
-        // is W[t], not yet known: leave it out, then mix in rotl1(W[t]) = rotl2(p0) afterwards.
-        const vector p = Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
+    // W[t..t+3] from the last sixteen words, W[t-16..t-13] in w0 and W[t-4..t-1] in w3:
+    // W[t+j] = rotl1(W[t+j-16] ^ W[t+j-14] ^ W[t+j-8] ^ W[t+j-3]). For j = 3 the last term is
+    // W[t], not yet known: the terms leave it out, and rotl1(W[t]) = rotl2(p0) is mixed in
+    // afterwards.
+    static vector near_terms(vector w0, vector w1, vector w2, vector w3) {
+        return Ops::xor4(w0, Ops::words_2_to_5(w0, w1), w2, Ops::shift_down_one_word(w3));
+    }
+    static vector from_near_terms(vector p) {
         return Ops::bitwise_xor(Ops::template rotl<1>(p),
                                 Ops::template rotl<2>(Ops::first_word_to_last(p)));
     }
@@ -74,10 +103,9 @@ struct vector_schedule {
     // The recurrence put into each of its own four terms, the terms met twice cancelling:
     // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) for t >= 32. Its nearest term is six
     // words back, so all four words are made at once with no correction, in half the
-    // instructions of `next`.
-    static vector next_far(vector w32, vector w28, vector w16, vector w8, vector w4) {
-        const vector p = Ops::xor4(w32, w28, w16, Ops::words_2_to_5(w8, w4));
-        return Ops::template rotl<2>(p);
+    // instructions of the near form.
+    static vector far_terms(vector w32, vector w28, vector w16, vector w8, vector w4) {
+        return Ops::xor4(w32, w28, w16, Ops::words_2_to_5(w8, w4));
     }
 };
 
@@ -93,8 +121,9 @@ struct pipelined_feed {
     template <int T>
     [[gnu::always_inline]] const std::uint32_t& word() {
         constexpr int ROUNDS_A_STEP = 4 * Ops::LANES;
-        if constexpr (Ahead && T % ROUNDS_A_STEP == 0) {
-            ahead->template step<(80 * L + T) / ROUNDS_A_STEP>();
+        if constexpr (Ahead && T % (ROUNDS_A_STEP / 2) == 0) {
+            ahead->template step_half<(80 * L + T) / ROUNDS_A_STEP,
+                                      T % ROUNDS_A_STEP / (ROUNDS_A_STEP / 2)>();
         }
         return words[vector_schedule<Ops>::index(L, T)];
     }

@@ -58,7 +58,8 @@ TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
     EXPECT_TRUE(all.back().host_can_run);
 }
 
-#if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32) || defined(SHA1DIGEST_RISCV64)
+#if defined(SHA1DIGEST_X86_64) || defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32) || \
+    defined(SHA1DIGEST_RISCV64)
 // A dispatch order as names, preferred first, and the first that can run: the one picked.
 struct dispatch_order {
     std::string names;
@@ -77,6 +78,40 @@ dispatch_order listed(const compression* order, std::size_t count) {
         }
     }
     return found;
+}
+#endif
+
+#if defined(SHA1DIGEST_X86_64)
+// Every x86-64 processor is served by what CPUID and XCR0 report: the cores named are the ones
+// each report stands for.
+TEST(X86Dispatch, OrderFollowsWhatTheProcessorReports) {
+    // ssse3, sse4.1, sha, avx (and saved), avx2 (and saved), bmi1 and bmi2
+    const struct {
+        const char* processor;
+        x86_report report;
+        const char* picked;
+    } cases[] = {
+        {"Zen, Ice Lake", {true, true, true, true, true, true}, "x86_sha"},
+        {"Goldmont: SHA, no AVX", {true, true, true, false, false, false}, "x86_sha"},
+        {"SHA without SSE4.1 (a virtual machine's mask)", {true, false, true, true, true, true},
+         "x86_avx2"},
+        {"Haswell to Cascade Lake", {true, true, false, true, true, true}, "x86_avx2"},
+        {"AVX2 without BMI (a virtual machine's mask)", {true, true, false, true, true, false},
+         "x86_avx"},
+        {"Sandy Bridge, Ivy Bridge, Bulldozer, Jaguar", {true, true, false, true, false, false},
+         "x86_avx"},
+        {"AVX the system does not save", {true, true, false, false, false, false}, "x86_ssse3"},
+        {"Silvermont, Core 2", {true, false, false, false, false, false}, "x86_ssse3"},
+        {"AVX without SSSE3 (a virtual machine's mask)", {false, false, false, true, false, false},
+         "scalar"},
+        {"before SSSE3 (qemu64, K8)", {false, false, false, false, false, false}, "scalar"},
+    };
+    for (const auto& c : cases) {
+        compression order[MOST_COMPRESSIONS];
+        const dispatch_order found = listed(order, x86_compression_order(c.report, order));
+        EXPECT_EQ(found.names, "x86_sha x86_avx2 x86_avx x86_ssse3 scalar portable") << c.processor;
+        EXPECT_EQ(found.picked, c.picked) << c.processor;
+    }
 }
 #endif
 
@@ -119,7 +154,7 @@ TEST(ArmDispatch, OrderFollowsWhatTheSystemReports) {
         reported += c.report.advanced_simd ? ", NEON" : ", no NEON";
         reported += c.report.in_order_only ? ", in-order" : ", out-of-order";
         reported += c.report.cortex_a55_only ? ", Cortex-A55" : "";
-        compression order[5];
+        compression order[MOST_COMPRESSIONS];
         const dispatch_order found = listed(order, arm_compression_order(c.report, order));
         EXPECT_EQ(found.names, c.order) << reported;
         EXPECT_EQ(found.picked, c.picked) << reported;
@@ -206,7 +241,7 @@ TEST(RiscvDispatch, OrderFollowsWhatTheSystemReports) {
     const char* all = "scalar portable";
 #endif
     for (const auto& c : cases) {
-        compression order[5];
+        compression order[MOST_COMPRESSIONS];
         const dispatch_order found = listed(order, riscv_compression_order(c.report, order));
         EXPECT_EQ(found.names, all) << "Zbb reported: " << c.report.zbb;
         EXPECT_EQ(found.picked, c.picked) << "Zbb reported: " << c.report.zbb;
