@@ -213,7 +213,8 @@ struct schedule {
             }
         } else if constexpr (G < 8) {
             // W[t] = rotl1(W[t-16] ^ W[t-14] ^ W[t-8] ^ W[t-3]); the last word's W[t-3] is W[t],
-            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::from_near_terms).
+            // mixed in afterwards as rotl2 of the first word's sum
+            // (vector_schedule::from_near_terms).
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == 5) {
                 x_ = vector_extract<2>(w16, w[(G - 3) % 8]);
@@ -603,8 +604,9 @@ struct schedule {
             }
         } else if constexpr (G < 8) {
             // W[t] = rotl1(W[t-16] ^ W[t-14] ^ W[t-8] ^ W[t-3]); the last word's W[t-3] is W[t],
-            // mixed in afterwards as rotl2 of the first word's sum (vector_schedule::from_near_terms). The
-            // first three instructions wait for nothing of the step before.
+            // mixed in afterwards as rotl2 of the first word's sum
+            // (vector_schedule::from_near_terms). The first three instructions wait for nothing of
+            // the step before.
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == NEAR[0]) {
                 xor_low_half(p_, w16, w16);  // W[t-16] ^ W[t-14], in halves

@@ -222,7 +222,8 @@ arm_cores classify_cores(read_main_id_register* read, void* context) {
     return {any, any && a55_only};
 }
 
-std::size_t arm_compression_order(const arm_report& report, compression (&order)[MOST_COMPRESSIONS]) {
+std::size_t arm_compression_order(const arm_report& report,
+                                  compression (&order)[MOST_COMPRESSIONS]) {
     const compression sha1 = {"arm_sha1", compress_arm_sha1, report.sha1};
     const compression sha1_in_order = {"arm_sha1_in_order", compress_arm_sha1_in_order,
                                        report.sha1};
@@ -257,7 +258,8 @@ std::size_t arm_compression_order(const arm_report& report, compression (&order)
 
 #if defined(SHA1DIGEST_RISCV64)
 
-std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[MOST_COMPRESSIONS]) {
+std::size_t riscv_compression_order(const riscv_report& report,
+                                    compression (&order)[MOST_COMPRESSIONS]) {
     std::size_t count = 0;
 #if defined(SHA1DIGEST_RISCV_ZBB)
     order[count++] = {"riscv_zbb", compress_riscv_zbb, report.zbb};

@@ -55,7 +55,8 @@ arm_cores classify_cores(read_main_id_register* read, void* context);
 
 // The ARM compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
-std::size_t arm_compression_order(const arm_report& report, compression (&order)[MOST_COMPRESSIONS]);
+std::size_t arm_compression_order(const arm_report& report,
+                                  compression (&order)[MOST_COMPRESSIONS]);
 
 #endif
 
@@ -67,6 +68,7 @@ struct riscv_report {
 
 // The RISC-V compressions in the order dispatch tries them for `report`, each marked with
 // whether it can run; returns how many there are.
-std::size_t riscv_compression_order(const riscv_report& report, compression (&order)[MOST_COMPRESSIONS]);
+std::size_t riscv_compression_order(const riscv_report& report,
+                                    compression (&order)[MOST_COMPRESSIONS]);
 
 #endif

@@ -38,9 +38,33 @@ struct ops_128 {
     }
     template <int N>
     static vector rotl(vector v) {
+#if defined(__AVX__)
         // By one, the left shift as an addition, which more execution units take than shifts.
         const vector left = N == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, N);
         return _mm_or_si128(left, _mm_srli_epi32(v, 32 - N));
+#else
+        // Two-operand SSE shifts a copy: the copy first, then the shift of the original, which
+        // need not wait for it, then the copy's. Both compilers shift the copy right after
+        // making it, and a core that issues vector operations in order (Silvermont) waits.
+        vector right;
+        if constexpr (N == 1) {
+            __asm__(
+                "movdqa %[v], %[right]\n\t"
+                "paddd %[v], %[v]\n\t"
+                "psrld $31, %[right]\n\t"
+                "por %[right], %[v]"
+                : [v] "+x"(v), [right] "=&x"(right));
+        } else {
+            __asm__(
+                "movdqa %[v], %[right]\n\t"
+                "pslld %[left], %[v]\n\t"
+                "psrld %[shift], %[right]\n\t"
+                "por %[right], %[v]"
+                : [v] "+x"(v), [right] "=&x"(right)
+                : [left] "i"(N), [shift] "i"(32 - N));
+        }
+        return v;
+#endif
     }
     static vector add(vector x, vector y) { return _mm_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }

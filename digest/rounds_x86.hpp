@@ -24,10 +24,10 @@ namespace {
 //
 // Without them (x86_avx, x86_ssse3), rotl(a, 5) made the usual way needs a copy of a. Instead
 // each round makes the next round's round function while its own a is still as it came, and
-// then rotates a in place: a word is rotated by 5 as a and by 7 more as b, which leaves it
-// rotl(x, 30) for c, d and e, as they want it. Each round function still copies one word. K is
-// added by the lea that adds the round function, so the schedule stores W alone. 9, 8 and 11
-// instructions, against 10, 9 and 12 with the copy.
+// then rotates a in place: a word is rotated left by 5 as a and right by 7 as b, which leaves it
+// rotl(x, 30) for c, d and e, as they want it. The round functions still copy a word (majority
+// two). K is added by the lea that adds the round function, so the schedule stores W alone. 9,
+// 8 and 11 instructions for choose, parity and majority, against 10, 9 and 12 with the copy.
 #if defined(__BMI__) && defined(__BMI2__)
 constexpr bool ROUNDS_ADD_CONSTANT = false;
 #else
@@ -40,23 +40,23 @@ constexpr bool ROUNDS_ADD_CONSTANT = true;
 // change roles with a period of six rounds, so each phase names its own. Left to choose, g++
 // copies b into a register of its own each round and writes rotl(b, 30) into b's: one copy a
 // round, which the fixed registers leave no room for.
-#define SHA1DIGEST_X86_ROUND_ON(body, A, B, C, D, E, F)                                    \
-    __asm__(body                                                                            \
-            : [e] "+" E(e), [b] "+" B(b), [rb] "=&" F(rotated_b), [t] "=&r"(t)              \
+#define SHA1DIGEST_X86_ROUND_ON(body, A, B, C, D, E, F)                        \
+    __asm__(body                                                               \
+            : [e] "+" E(e), [b] "+" B(b), [rb] "=&" F(rotated_b), [t] "=&r"(t) \
             : [a] A(a), [c] C(c), [d] D(d), [w] "m"(w))
-#define SHA1DIGEST_X86_ROUND(body)                                                         \
-    if constexpr (T % 6 == 0) {                                                             \
-        SHA1DIGEST_X86_ROUND_ON(body, "a", "b", "c", "d", "S", "D");                        \
-    } else if constexpr (T % 6 == 1) {                                                      \
-        SHA1DIGEST_X86_ROUND_ON(body, "S", "a", "D", "c", "d", "b");                        \
-    } else if constexpr (T % 6 == 2) {                                                      \
-        SHA1DIGEST_X86_ROUND_ON(body, "d", "S", "b", "D", "c", "a");                        \
-    } else if constexpr (T % 6 == 3) {                                                      \
-        SHA1DIGEST_X86_ROUND_ON(body, "c", "d", "a", "b", "D", "S");                        \
-    } else if constexpr (T % 6 == 4) {                                                      \
-        SHA1DIGEST_X86_ROUND_ON(body, "D", "c", "S", "a", "b", "d");                        \
-    } else {                                                                                \
-        SHA1DIGEST_X86_ROUND_ON(body, "b", "D", "d", "S", "a", "c");                        \
+#define SHA1DIGEST_X86_ROUND(body)                                   \
+    if constexpr (T % 6 == 0) {                                      \
+        SHA1DIGEST_X86_ROUND_ON(body, "a", "b", "c", "d", "S", "D"); \
+    } else if constexpr (T % 6 == 1) {                               \
+        SHA1DIGEST_X86_ROUND_ON(body, "S", "a", "D", "c", "d", "b"); \
+    } else if constexpr (T % 6 == 2) {                               \
+        SHA1DIGEST_X86_ROUND_ON(body, "d", "S", "b", "D", "c", "a"); \
+    } else if constexpr (T % 6 == 3) {                               \
+        SHA1DIGEST_X86_ROUND_ON(body, "c", "d", "a", "b", "D", "S"); \
+    } else if constexpr (T % 6 == 4) {                               \
+        SHA1DIGEST_X86_ROUND_ON(body, "D", "c", "S", "a", "b", "d"); \
+    } else {                                                         \
+        SHA1DIGEST_X86_ROUND_ON(body, "b", "D", "d", "S", "a", "c"); \
     }
 
 // Round T on the five words, which change letters each round (round T's "a" is the word round
@@ -124,36 +124,41 @@ constexpr std::int32_t K_AS_DISPLACEMENT[4] = {
 // Round T's function of fb, fc and fd, added with K[T] into acc, through the scratch register t;
 // `then` goes right after fb's last read. Majority adds its two terms one at a time, as for the
 // BMI rounds.
-#define SHA1DIGEST_X86_CHOOSE(then)           \
-    "movl %[fc], %[t]\n\t"                    \
-    "xorl %[fd], %[t]\n\t"                    \
-    "andl %[fb], %[t]\n\t" then               \
-    "xorl %[fd], %[t]\n\t"                    \
+// clang-format off
+#define SHA1DIGEST_X86_CHOOSE(then)                  \
+    "movl %[fc], %[t]\n\t"                           \
+    "xorl %[fd], %[t]\n\t"                           \
+    "andl %[fb], %[t]\n\t"                           \
+    then                                             \
+    "xorl %[fd], %[t]\n\t"                           \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
-#define SHA1DIGEST_X86_PARITY(then)           \
-    "movl %[fc], %[t]\n\t"                    \
-    "xorl %[fd], %[t]\n\t"                    \
-    "xorl %[fb], %[t]\n\t" then               \
+#define SHA1DIGEST_X86_PARITY(then)                  \
+    "movl %[fc], %[t]\n\t"                           \
+    "xorl %[fd], %[t]\n\t"                           \
+    "xorl %[fb], %[t]\n\t"                           \
+    then                                             \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
-#define SHA1DIGEST_X86_MAJORITY(then)         \
-    "movl %[fc], %[t]\n\t"                    \
-    "andl %[fd], %[t]\n\t"                    \
-    "addl %[t], %[acc]\n\t"                   \
-    "movl %[fc], %[t]\n\t"                    \
-    "xorl %[fd], %[t]\n\t"                    \
-    "andl %[fb], %[t]\n\t" then               \
+#define SHA1DIGEST_X86_MAJORITY(then)                \
+    "movl %[fc], %[t]\n\t"                           \
+    "andl %[fd], %[t]\n\t"                           \
+    "addl %[t], %[acc]\n\t"                          \
+    "movl %[fc], %[t]\n\t"                           \
+    "xorl %[fd], %[t]\n\t"                           \
+    "andl %[fb], %[t]\n\t"                           \
+    then                                             \
     "leal %c[k](%q[acc], %q[t]), %[acc]\n\t"
+// clang-format on
 
 // Round T's function, K[T] and `w`, W[T], added into acc from fb, fc and fd, after `head` and
 // with `then` after fb's last read. Asked with a constant, one of the three bodies above is an
 // asm statement of its own.
-#define SHA1DIGEST_X86_FUNCTION_OF(T, head, then, outputs, inputs)                           \
-    if constexpr ((T) < 20) {                                                                \
-        __asm__(head SHA1DIGEST_X86_CHOOSE(then) : outputs : inputs);                        \
-    } else if constexpr ((T) >= 40 && (T) < 60) {                                            \
-        __asm__(head SHA1DIGEST_X86_MAJORITY(then) : outputs : inputs);                      \
-    } else {                                                                                 \
-        __asm__(head SHA1DIGEST_X86_PARITY(then) : outputs : inputs);                        \
+#define SHA1DIGEST_X86_FUNCTION_OF(T, head, then, outputs, inputs)      \
+    if constexpr ((T) < 20) {                                           \
+        __asm__(head SHA1DIGEST_X86_CHOOSE(then) : outputs : inputs);   \
+    } else if constexpr ((T) >= 40 && (T) < 60) {                       \
+        __asm__(head SHA1DIGEST_X86_MAJORITY(then) : outputs : inputs); \
+    } else {                                                            \
+        __asm__(head SHA1DIGEST_X86_PARITY(then) : outputs : inputs);   \
     }
 
 // Before round 0: e takes W[0], K[0] and round 0's function of b, c and d, all as they came.
@@ -194,9 +199,8 @@ template <int T, class Feed>
             "rorl %[rotation], %[fc]\n\t"
             "addl %[w], %[acc]\n\t",
             "roll $5, %[fb]\n\t"
-            "addl %[fb], %[e]\n\t",
-            SHA1DIGEST_COMMA([fb] "+r"(a), [fc] "+r"(b), [acc] "+r"(d), [e] "+r"(e),
-                             [t] "=&r"(t)),
+            "leal (%q[e], %q[fb]), %[e]\n\t",
+            SHA1DIGEST_COMMA([fb] "+r"(a), [fc] "+r"(b), [acc] "+r"(d), [e] "+r"(e), [t] "=&r"(t)),
             SHA1DIGEST_COMMA([fd] "r"(c), [w] "m"(w), [rotation] "i"(T == 0 ? 2 : 7),
                              [k] "i"(K_AS_DISPLACEMENT[(T + 1) / 20])))
     }

@@ -1,8 +1,8 @@
 // The vector message schedule shared by the compressions that do their rounds in general
 // registers beside a vector unit (SSSE3, AVX, AVX2, Advanced SIMD), and the pipeline that makes
 // it one group of blocks ahead of the scalar rounds. Each includer brings its instruction set's
-// intrinsics and its Ops, whose `rounds` does one block's rounds from a feed of words. Internal linkage, as in rounds.hpp: each includer gets its own copy
-// built for its own instruction set.
+// intrinsics and its Ops, whose `rounds` does one block's rounds from a feed of words. Internal
+// linkage, as in rounds.hpp: each includer gets its own copy built for its own instruction set.
 #pragma once
 
 #include <cstddef>
