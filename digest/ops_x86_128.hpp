@@ -66,8 +66,12 @@ struct ops_128 {
         return v;
 #endif
     }
-    static vector add(vector x, vector y) { return _mm_add_epi32(x, y); }
-    static vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }
+    static vector add(vector x, vector y) {
+        return _mm_add_epi32(x, y);
+    }
+    static vector broadcast(std::uint32_t word) {
+        return _mm_set1_epi32(static_cast<int>(word));
+    }
     template <class Feed>
     [[gnu::always_inline]] static void rounds(std::uint32_t (&chain)[5], Feed&& feed) {
         x86_rounds(chain, feed);
