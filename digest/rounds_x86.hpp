@@ -40,10 +40,12 @@ constexpr bool ROUNDS_ADD_CONSTANT = true;
 // change roles with a period of six rounds, so each phase names its own. Left to choose, g++
 // copies b into a register of its own each round and writes rotl(b, 30) into b's: one copy a
 // round, which the fixed registers leave no room for.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are asm text and operand lists.
 #define SHA1DIGEST_X86_ROUND_ON(body, A, B, C, D, E, F)                        \
     __asm__(body                                                               \
             : [e] "+" E(e), [b] "+" B(b), [rb] "=&" F(rotated_b), [t] "=&r"(t) \
             : [a] A(a), [c] C(c), [d] D(d), [w] "m"(w))
+// NOLINTEND(bugprone-macro-parentheses)
 #define SHA1DIGEST_X86_ROUND(body)                                   \
     if constexpr (T % 6 == 0) {                                      \
         SHA1DIGEST_X86_ROUND_ON(body, "a", "b", "c", "d", "S", "D"); \
@@ -152,6 +154,7 @@ constexpr std::int32_t K_AS_DISPLACEMENT[4] = {
 // Round T's function, K[T] and `w`, W[T], added into acc from fb, fc and fd, after `head` and
 // with `then` after fb's last read. Asked with a constant, one of the three bodies above is an
 // asm statement of its own.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are asm text and operand lists.
 #define SHA1DIGEST_X86_FUNCTION_OF(T, head, then, outputs, inputs)      \
     if constexpr ((T) < 20) {                                           \
         __asm__(head SHA1DIGEST_X86_CHOOSE(then) : outputs : inputs);   \
@@ -160,6 +163,7 @@ constexpr std::int32_t K_AS_DISPLACEMENT[4] = {
     } else {                                                            \
         __asm__(head SHA1DIGEST_X86_PARITY(then) : outputs : inputs);   \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Before round 0: e takes W[0], K[0] and round 0's function of b, c and d, all as they came.
 template <class Feed>
@@ -177,11 +181,11 @@ template <class Feed>
 // rotl(b, 30) directly; round 79 makes no next function, and leaves a as it was for the chain.
 template <int T, class Feed>
 [[gnu::always_inline]] inline void x86_round_ahead(std::uint32_t (&v)[5], Feed& feed) {
-    std::uint32_t& a = v[(80 - T) % 5];
-    std::uint32_t& b = v[(81 - T) % 5];
+    std::uint32_t a = v[(80 - T) % 5];
+    std::uint32_t b = v[(81 - T) % 5];
     const std::uint32_t c = v[(82 - T) % 5];
-    std::uint32_t& d = v[(83 - T) % 5];
-    std::uint32_t& e = v[(84 - T) % 5];
+    std::uint32_t d = v[(83 - T) % 5];
+    std::uint32_t e = v[(84 - T) % 5];
     std::uint32_t t = 0;
     if constexpr (T == 79) {
         __asm__(
@@ -193,6 +197,9 @@ template <int T, class Feed>
             : [a] "r"(a));
     } else {
         // The next round's function: its b is this a, its c this b rotated, its d this c.
+        // rotl(a, 5) is added by a lea, which Sandy Bridge runs on the two ports other than the
+        // one its vector shuffles and half its rotations need (sandybridge model: 366 -> 361
+        // cycles a block; the other models' figures unchanged).
         const std::uint32_t& w = feed.template word<T + 1>();
         SHA1DIGEST_X86_FUNCTION_OF(
             T + 1,
@@ -203,7 +210,11 @@ template <int T, class Feed>
             SHA1DIGEST_COMMA([fb] "+r"(a), [fc] "+r"(b), [acc] "+r"(d), [e] "+r"(e), [t] "=&r"(t)),
             SHA1DIGEST_COMMA([fd] "r"(c), [w] "m"(w), [rotation] "i"(T == 0 ? 2 : 7),
                              [k] "i"(K_AS_DISPLACEMENT[(T + 1) / 20])))
+        v[(80 - T) % 5] = a;
+        v[(83 - T) % 5] = d;
     }
+    v[(81 - T) % 5] = b;
+    v[(84 - T) % 5] = e;
 }
 
 template <class Feed, int... T>

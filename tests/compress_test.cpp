@@ -111,7 +111,7 @@ TEST(X86Dispatch, OrderFollowsWhatTheProcessorReports) {
         {"before SSSE3 (qemu64, K8)", {false, false, false, false, false, false}, "scalar"},
     };
     for (const auto& c : cases) {
-        compression order[MOST_COMPRESSIONS];
+        compression order[MOST_COMPRESSIONS]{};
         const dispatch_order found = listed(order, x86_compression_order(c.report, order));
         EXPECT_EQ(found.names, "x86_sha x86_avx2 x86_avx x86_ssse3 scalar portable") << c.processor;
         EXPECT_EQ(found.picked, c.picked) << c.processor;
