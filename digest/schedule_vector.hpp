@@ -18,8 +18,9 @@ namespace {
 // each working within 128-bit lanes, W[t] in the lowest word of a lane. One lane is one block,
 // so a vector of Ops::LANES lanes extends that many blocks at once.
 //
-// W+K for round t of lane L is kept at out[(t / 4) * 4 * LANES + 4 * L + t % 4]: each step
-// stores its four words of every lane with one aligned store.
+// W+K for round t of lane L (W alone where the rounds add K: Ops::ROUNDS_ADD_CONSTANT) is kept
+// at out[(t / 4) * 4 * LANES + 4 * L + t % 4]: each step stores its four words of every lane
+// with one aligned store.
 template <class Ops>
 struct vector_schedule {
     using vector = typename Ops::vector;
@@ -42,10 +43,10 @@ struct vector_schedule {
 
     static constexpr int index(int lane, int t) { return (t / 4) * 4 * LANES + 4 * lane + t % 4; }
 
-    // Step G of 20, W[4G..4G+3] + K in every lane, in two halves: the feed runs them some rounds
-    // apart, so that each half's few dependent operations have scalar rounds around them.
-    // Cores with small vector schedulers (Silvermont's takes one operation) stall on a long run
-    // of them.
+    // Step G of 20, W[4G..4G+3] (+ K) in every lane, in two halves: the feed runs them some
+    // rounds apart, so that each half's few dependent operations have scalar rounds around
+    // them. Cores with small vector schedulers (Silvermont's takes one operation) stall on a
+    // long run of them: llvm-mca's slm, x86_ssse3 built by g++, 531 -> 514 cycles a block.
     template <int G, int Half>
     [[gnu::always_inline]] void step_half() {
         constexpr int H = HISTORY;
