@@ -40,8 +40,11 @@ struct ops_128 {
     static vector rotl(vector v) {
 #if defined(__AVX__)
         // By one, the left shift as an addition, which more execution units take than shifts.
+        // The halves, whose bits never overlap, are added rather than or'd: Sandy Bridge adds on
+        // ports 1 and 5, and its port 0 has the shifts (llvm-mca's sandybridge, built by g++:
+        // 361 -> 358 cycles a block; clang turns the add back into an or).
         const vector left = N == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, N);
-        return _mm_or_si128(left, _mm_srli_epi32(v, 32 - N));
+        return _mm_add_epi32(left, _mm_srli_epi32(v, 32 - N));
 #else
         // Two-operand SSE shifts a copy: the copy first, then the shift of the original, which
         // need not wait for it, then the copy's. Both compilers shift the copy right after
