@@ -9,9 +9,8 @@
 
 namespace {
 
-struct ops_256 {
+struct ops_256 : x86_round_ops {
     using vector = __m256i;
-    static constexpr bool ROUNDS_ADD_CONSTANT = ::ROUNDS_ADD_CONSTANT;
     static constexpr int LANES = 2;
     // The far recurrence, with twice the history in registers, takes half the vector
     // instructions from word 32 on. Paired with OpenSSL on Zen 3 it is even with the plain one
@@ -47,10 +46,6 @@ struct ops_256 {
     static vector add(vector x, vector y) { return _mm256_add_epi32(x, y); }
     static vector broadcast(std::uint32_t word) {
         return _mm256_set1_epi32(static_cast<int>(word));
-    }
-    template <class Feed>
-    [[gnu::always_inline]] static void rounds(std::uint32_t (&chain)[5], Feed&& feed) {
-        x86_rounds(chain, feed);
     }
 };
 

@@ -12,9 +12,8 @@
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
 
-struct ops_128 {
+struct ops_128 : x86_round_ops {
     using vector = __m128i;
-    static constexpr bool ROUNDS_ADD_CONSTANT = ::ROUNDS_ADD_CONSTANT;
     static constexpr int LANES = 1;
     // Two-operand SSE pays a copy for most operations: the form with half the operations is
     // 3 % faster here (Zen 3).
@@ -74,10 +73,6 @@ struct ops_128 {
     }
     static vector broadcast(std::uint32_t word) {
         return _mm_set1_epi32(static_cast<int>(word));
-    }
-    template <class Feed>
-    [[gnu::always_inline]] static void rounds(std::uint32_t (&chain)[5], Feed&& feed) {
-        x86_rounds(chain, feed);
     }
 };
 

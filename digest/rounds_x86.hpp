@@ -29,12 +29,6 @@ namespace {
 // two). K is added by the lea that adds the round function, so the schedule stores W alone. 9,
 // 8 and 11 instructions for choose, parity and majority, against 10, 9 and 12 with the copy.
 #if defined(__BMI__) && defined(__BMI2__)
-constexpr bool ROUNDS_ADD_CONSTANT = false;
-#else
-constexpr bool ROUNDS_ADD_CONSTANT = true;
-#endif
-
-#if defined(__BMI__) && defined(__BMI2__)
 // One round on registers named by their constraint letters (eax, ebx, ecx, edx, esi, edi):
 // a, b, c, d, e, and the free one that takes rotl(b, 30), after which b's is free. The six
 // change roles with a period of six rounds, so each phase names its own. Left to choose, g++
@@ -227,7 +221,7 @@ template <class Feed, int... T>
 #endif
 
 // Adds the compression of one block into `chain`; `feed.word<T>()` is a reference to W[T] in
-// memory, with K[T] added unless ROUNDS_ADD_CONSTANT, asked in round order.
+// memory, with K[T] added unless x86_round_ops::ROUNDS_ADD_CONSTANT, asked in round order.
 template <class Feed>
 [[gnu::always_inline]] inline void x86_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
     std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
@@ -244,5 +238,18 @@ template <class Feed>
           [h4] "+r"(chain[4])
         : [v0] "r"(v[0]), [v1] "r"(v[1]), [v2] "r"(v[2]), [v3] "r"(v[3]), [v4] "r"(v[4]));
 }
+
+// What the x86 vector compressions' Ops take from these rounds (schedule_vector.hpp).
+struct x86_round_ops {
+#if defined(__BMI__) && defined(__BMI2__)
+    static constexpr bool ROUNDS_ADD_CONSTANT = false;
+#else
+    static constexpr bool ROUNDS_ADD_CONSTANT = true;
+#endif
+    template <class Feed>
+    [[gnu::always_inline]] static void rounds(std::uint32_t (&chain)[5], Feed&& feed) {
+        x86_rounds(chain, feed);
+    }
+};
 
 }  // namespace
