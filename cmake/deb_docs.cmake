@@ -1,5 +1,9 @@
 # Run by CPack in the package's staging tree, before it is packed: compresses the manual page
 # and writes /usr/share/doc/sha1digest/{copyright,changelog.gz} from LICENSE and CHANGELOG.md.
+if(CPACK_SHA1DIGEST_ARCHITECTURE_UNKNOWN)
+    message(FATAL_ERROR "a cross build with no Debian architecture known: configure it with "
+        "-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=ARCH")
+endif()
 set(source ${CPACK_SHA1DIGEST_SOURCE_DIR})
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
@@ -14,6 +18,15 @@ function(gzip_in_place file)
 endfunction()
 
 gzip_in_place(${root}/${CPACK_SHA1DIGEST_MAN_DIR}/man1/sha1digest.1)
+
+# A static position-independent binary has no NEEDED entries, which lintian takes for a shared
+# library that does not say what it needs: Debian's place for such an exception is an override.
+if(CPACK_SHA1DIGEST_STATIC_BINARY)
+    file(WRITE ${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}
+"# A static-pie binary, which needs no library.
+${CPACK_PACKAGE_NAME}: shared-library-lacks-prerequisites [usr/bin/sha1digest]
+")
+endif()
 
 # copyright, in Debian's machine-readable format; MIT is "Expat" there.
 file(READ ${source}/LICENSE license_text)

@@ -21,7 +21,26 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SHA1DIGEST_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+# A build that strips at link (the release archives') may say so with -DCPACK_STRIP_FILES=OFF.
+if(NOT DEFINED CPACK_STRIP_FILES)
+    set(CPACK_STRIP_FILES ON)
+endif()
+# A cross build's package is for its target, where CPack would name the host's architecture.
+# Debian's cross compilers tell CMake their triplet; a build for another C library (Zig's musl)
+# is given the architecture with -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE. Without either, cpack
+# stops (deb_docs.cmake) rather than label the package for the host.
+if(CMAKE_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    find_program(SHA1DIGEST_DPKG_ARCHITECTURE dpkg-architecture)
+    if(CMAKE_LIBRARY_ARCHITECTURE AND SHA1DIGEST_DPKG_ARCHITECTURE)
+        # It warns that the triplet is not the host compiler's, which is the point.
+        execute_process(COMMAND ${SHA1DIGEST_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE}
+            -qDEB_HOST_ARCH OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(CPACK_SHA1DIGEST_ARCHITECTURE_UNKNOWN TRUE)
+    endif()
+endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_docs.cmake)
 # Read by deb_docs.cmake, which CPack runs with its own variables only.
 set(CPACK_SHA1DIGEST_SOURCE_DIR ${PROJECT_SOURCE_DIR})
