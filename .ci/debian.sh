@@ -1,0 +1,224 @@
+# Sourced by .ci/run: the Debian packages, each installed in a root of its own architecture, and
+# the README's set-up on a bare Debian 12.
+step "release build: hardening, install layout, manual page, Debian package"
+cmake --workflow --preset package
+scripts/check-hardening build/release
+# The command needs the C library alone (no C++ runtime, no libm) to start fast.
+needed=$(objdump -p build/release/app/sha1digest | awk '$1 == "NEEDED" {print $2}' | tr '\n' ' ')
+[ "$needed" = "libc.so.6 " ] || { echo "the command needs: $needed" >&2; exit 1; }
+cmake --install build/release --prefix "$scratch/prefix" >/dev/null
+installed=$(cd "$scratch/prefix" && find . -type f | sort | tr '\n' ' ')
+[ "$installed" = "./bin/sha1digest ./share/man/man1/sha1digest.1 " ] || {
+    echo "cmake --install put: $installed" >&2; exit 1; }
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l build/release/doc/sha1digest.1 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man --warnings: $warnings" >&2; exit 1; }
+package=$(ls build/release/sha1digest_*.deb)
+dpkg-deb -I "$package"
+dpkg-deb -c "$package"
+echo "\$ lintian --pedantic $(basename "$package")"
+lintian --pedantic --fail-on error,warning "$package"
+echo "lintian: no error, no warning"
+dpkg-deb -x "$package" "$scratch/unpacked"
+[ "$("$scratch/unpacked/usr/bin/sha1digest" "$scratch/abc")" = "$abc_line" ] || {
+    echo "the packaged command printed a wrong digest" >&2; exit 1; }
+echo "the unpacked command digests a file correctly"
+
+# Makes a minimal Debian root of architecture $1 from suite $2 at $3, mounting /proc, /dev and
+# /dev/pts in it (cleanup unmounts them whatever happens); prints how long it took. A root of
+# another architecture runs through qemu-user-static, registered with binfmt_misc.
+make_root() {
+    local arch=$1 suite=$2 root=$3 started=$SECONDS log=$scratch/debootstrap-$1.log
+    mkdir -p "$root"
+    chmod 755 "$root"  # apt's download user must be able to reach the root's cache
+    roots+=("$root")
+    if ! timeout 1200 debootstrap --arch="$arch" --variant=minbase "$suite" "$root" \
+        >"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "debootstrap could not make a $suite $arch root from its default mirror" >&2
+        return 1
+    fi
+    echo "$suite $arch root: $((SECONDS - started)) s, $(du -sm "$root" | cut -f1) MB"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    mount --bind /dev "$root/dev"
+    mount --bind /dev/pts "$root/dev/pts"  # pseudo-terminals: apt's log, the progress tests
+    mount -t proc proc "$root/proc"
+}
+# Runs a line of bash in root $1, as a newcomer's shell would.
+in_root() {
+    timeout 1800 chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive /bin/bash -c "$2"
+}
+
+step "the Debian packages scripts/release wrote: fields, contents, lintian, hardening, the binary"
+# Each: the build it came from, and how its binary runs here. armhf's and riscv64's hold the
+# static binary of an archive (scripts/release says why), with a lintian override for it.
+declare -A package_build=([amd64]=package-amd64 [arm64]=package-arm64 [ppc64el]=package-ppc64el
+    [s390x]=package-s390x [armhf]=release-arm-linux-musleabihf [riscv64]=release-riscv64-linux-musl)
+# The dynamic ones with the C library their Depends was computed from, installed here.
+declare -A package_runner=([amd64]="" [arm64]=qemu-aarch64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x)
+for arch in "${deb_architectures[@]}"; do
+    deb=$dist/sha1digest_${version}_$arch.deb
+    echo "-- $(basename "$deb")"
+    dpkg-deb -f "$deb" Architecture Depends | tee "$scratch/fields"
+    static=false
+    [ -n "${package_runner[$arch]+set}" ] || static=true
+    if $static; then
+        expected_fields="Architecture: $arch"
+    else
+        # Computed by dpkg-shlibdeps from that architecture's libc6, never a cross package's.
+        expected_fields=$(printf 'Architecture: %s\nDepends: %s' "$arch" \
+            "$(grep -m1 '^Depends: libc6 (>= [0-9.]*)$' "$scratch/fields" | cut -c10-)")
+    fi
+    [ "$(cat "$scratch/fields")" = "$expected_fields" ] || {
+        echo "$deb: its Architecture or Depends is wrong" >&2; exit 1; }
+    echo "\$ lintian --pedantic $(basename "$deb")"
+    lintian --pedantic --fail-on error,warning "$deb"
+    contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | tr '\n' ' ')
+    expected=(./usr/ ./usr/bin/ ./usr/bin/sha1digest ./usr/share/ ./usr/share/doc/
+        ./usr/share/doc/sha1digest/ ./usr/share/doc/sha1digest/changelog.gz
+        ./usr/share/doc/sha1digest/copyright)
+    ! $static || expected+=(./usr/share/lintian/ ./usr/share/lintian/overrides/
+        ./usr/share/lintian/overrides/sha1digest)
+    expected+=(./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/sha1digest.1.gz)
+    [ "$contents" = "${expected[*]} " ] || { echo "$deb holds: $contents" >&2; exit 1; }
+    scripts/check-hardening "build/${package_build[$arch]}"
+    rm -rf "$scratch/unpacked-$arch"
+    dpkg-deb -x "$deb" "$scratch/unpacked-$arch"
+    binary=$scratch/unpacked-$arch/usr/bin/sha1digest
+    file -b "$binary"
+    case $arch in
+        armhf)
+            # Every Raspberry Pi: the ARM1176 (ARMv6), no NEON, NEON, and the SHA1 instructions.
+            for cpu in arm1176 cortex-r5f cortex-a7 max; do
+                prints_abc_line "qemu-arm -cpu $cpu sha1digest abc" timeout 60 qemu-arm -cpu "$cpu" \
+                    "$binary" "$scratch/abc"
+            done ;;
+        riscv64) runs_zbb_where_reported "$binary" ;;
+        *)
+            # shellcheck disable=SC2086  # the runner is a command and its arguments
+            prints_abc_line "${package_runner[$arch]:-} sha1digest abc" timeout 60 \
+                ${package_runner[$arch]} "$binary" "$scratch/abc" ;;
+    esac
+done
+
+step "the packages installed as the README says, each in a bare root of its own architecture"
+# arm64 and armhf in Debian 12, riscv64 in Debian 13 (which Debian 12 does not build for), each
+# root run through qemu-user-static by binfmt_misc; ppc64el's and s390x's binaries ran above.
+if ! mountpoint -q /proc/sys/fs/binfmt_misc; then
+    binfmt_mounted=true  # update-binfmts mounts it
+fi
+for interpreter in qemu-aarch64 qemu-arm qemu-riscv64; do
+    if ! update-binfmts --display "$interpreter" | grep -q "^$interpreter (enabled)"; then
+        update-binfmts --enable "$interpreter" || {
+            echo "this machine cannot register $interpreter with binfmt_misc" >&2; exit 1; }
+        binfmt_enabled+=("$interpreter")
+    fi
+    grep -qx enabled "/proc/sys/fs/binfmt_misc/$interpreter" 2>/dev/null || {
+        echo "this machine cannot register $interpreter with binfmt_misc: it is not enabled" >&2
+        exit 1; }
+done
+# The three roots made at once: most of the time is the download, and the emulated set-up.
+declare -A root_of=()
+pids=()
+for entry in arm64:bookworm armhf:bookworm riscv64:trixie; do
+    arch=${entry%%:*}
+    root_of[$arch]=$(mktemp -d "/var/tmp/sha1digest-$arch-XXXXXX")
+    roots+=("${root_of[$arch]}")  # here: what the background job records is lost with it
+    make_root "$arch" "${entry##*:}" "${root_of[$arch]}" >"$scratch/root-$arch.log" 2>&1 &
+    pids+=("$!:$arch")
+done
+for pid in "${pids[@]}"; do
+    arch=${pid##*:}
+    wait "${pid%%:*}" || { cat "$scratch/root-$arch.log" >&2; exit 1; }
+    cat "$scratch/root-$arch.log"
+done
+# The README's lines for a release's package, with its version and each root's architecture.
+mapfile -t package_lines < <(awk '
+    /^```/ { in_code = !in_code; next }
+    !in_code && /^#/ { in_section = /^### A Debian package$/; next }
+    in_section && in_code' README.md)
+grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${package_lines[*]}" || {
+    echo "README.md: no line under A Debian package installs the .deb" >&2; exit 1; }
+head -c 1000003 /dev/urandom >"$scratch/sample"
+expected=$(sha1sum "$scratch/sample" | cut -c1-40)
+for arch in arm64 armhf riscv64; do
+    root=${root_of[$arch]}
+    echo "-- $arch"
+    cp "$dist/sha1digest_${version}_$arch.deb" "$dist/SHA256SUMS" "$scratch/sample" "$root/root/"
+    for line in "${package_lines[@]}"; do
+        line=${line//VERSION/$version}
+        echo "\$ ${line//ARCH/$arch}"
+        in_root "$root" "cd /root && ${line//ARCH/$arch}" >"$scratch/root.log" 2>&1 || {
+            cat "$scratch/root.log"; echo "this README line failed in the $arch root" >&2; exit 1; }
+        tail -n 2 "$scratch/root.log"
+    done
+    # The installed binary, started by chroot itself: on the ARM1176, Debian's armhf userland
+    # (ARMv7) would not run, but the package's binary must.
+    cpus=("")
+    [ "$arch" != armhf ] || cpus=(arm1176 cortex-a7 max)
+    for cpu in "${cpus[@]}"; do
+        actual=$(env ${cpu:+QEMU_CPU=$cpu} timeout 60 chroot "$root" /usr/bin/sha1digest \
+            /root/sample | tr -d ' ')
+        echo "\$ ${cpu:+QEMU_CPU=$cpu }sha1digest sample: $actual"
+        [ "$actual" = "$expected" ] || {
+            echo "$arch: sha1digest differs from sha1sum ($expected)" >&2; exit 1; }
+    done
+    in_root "$root" "gzip -t /usr/share/man/man1/sha1digest.1.gz && dpkg -L sha1digest" \
+        >"$scratch/files" || { echo "$arch: no manual page installed" >&2; exit 1; }
+    in_root "$root" "apt-get purge -y sha1digest" >"$scratch/root.log" 2>&1 || {
+        cat "$scratch/root.log"; exit 1; }
+    left=$(while read -r path; do
+        [ -d "$root$path" ] || [ ! -e "$root$path" ] || echo "$path"; done <"$scratch/files")
+    ! in_root "$root" "dpkg -s sha1digest" >/dev/null 2>&1 && [ -z "$left" ] || {
+        echo "$arch: apt-get purge left: $left" >&2; exit 1; }
+    echo "the manual page was installed; apt-get purge left no file of the package"
+done
+
+step "the README's set-up on a bare Debian 12: its install line and its two commands, verbatim"
+# A minimal root from the Debian registry, a copy of this clone inside, and the README's lines
+# run there as a newcomer would. /proc, /dev and /dev/pts are mounted for the build and the
+# tests, and unmounted whatever happens.
+bare=$(mktemp -d /var/tmp/sha1digest-bare-XXXXXX)
+make_root amd64 bookworm "$bare"
+git clone -q "$PWD" "$bare/root/sha1digest"
+install_line=$(grep -m1 '^apt-get update' README.md)
+release_line=$(grep -m1 '^cmake --workflow --preset release &&' README.md)
+test_line=$(grep -m1 '^cmake --workflow --preset test' README.md)
+[ -n "$install_line" ] && [ -n "$release_line" ] && [ -n "$test_line" ] || {
+    echo "README.md lacks its install line or one of its two commands" >&2; exit 1; }
+printf 'abc' >"$bare/root/abc"
+in_bare() { in_root "$bare" "cd /root/sha1digest && $1"; }
+# Runs one line in the bare root and shows the tail of what it printed, more of it on failure.
+bare_step() {
+    local log=$scratch/bare.log
+    echo "\$ $1"
+    if ! in_bare "$1" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "this line of the README failed on a bare Debian 12" >&2
+        exit 1
+    fi
+    tail -n "$2" "$log"
+}
+bare_step "$install_line" 3
+bare_step "${release_line//FILE//root/abc}" 3
+[ "$(tail -n 1 "$scratch/bare.log")" = "$abc_line" ] || {
+    echo "the README's release command printed a wrong line" >&2; exit 1; }
+bare_step "$test_line" 12
+
+step "the README's lines for a package built from source in the same root, verbatim; the installed command; its removal"
+# The lines of the sh blocks under the README's "A Debian package built from source" heading.
+mapfile -t package_lines < <(awk '
+    /^```/ { in_code = !in_code; next }
+    !in_code && /^#/ { in_section = /^### A Debian package built from source$/; next }
+    in_section && in_code' README.md)
+grep -q '\.deb' <<<"${package_lines[*]}" || {
+    echo "README.md: no line under A Debian package built from source installs the .deb" >&2; exit 1; }
+for line in "${package_lines[@]}"; do
+    bare_step "$line" 3
+done
+bare_step "/usr/bin/sha1digest /root/abc" 1
+[ "$(tail -n 1 "$scratch/bare.log")" = "$abc_line" ] || {
+    echo "the installed /usr/bin/sha1digest printed a wrong line" >&2; exit 1; }
+bare_step "apt-get remove -y sha1digest" 2
+bare_step "! command -v sha1digest" 0
+echo "the package installed, digested abc, and was removed"
