@@ -140,9 +140,12 @@ mapfile -t package_lines < <(awk '
 grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${package_lines[*]}" || {
     echo "README.md: no line under A Debian package installs the .deb" >&2; exit 1; }
 head -c 1000003 /dev/urandom >"$scratch/sample"
-expected=$(sha1sum "$scratch/sample" | cut -c1-40)
-for arch in arm64 armhf riscv64; do
-    root=${root_of[$arch]}
+sample_digest=$(sha1sum "$scratch/sample" | cut -c1-40)
+# Installs the release's package for architecture $1 in root $2 by the README's lines, checks
+# that it digests the sample as sha1sum does and that its manual page is there, then purges it
+# and checks that nothing of it is left.
+installs_as_the_readme_says() {
+    local arch=$1 root=$2 line cpu actual left
     echo "-- $arch"
     cp "$dist/sha1digest_${version}_$arch.deb" "$dist/SHA256SUMS" "$scratch/sample" "$root/root/"
     for line in "${package_lines[@]}"; do
@@ -154,14 +157,14 @@ for arch in arm64 armhf riscv64; do
     done
     # The installed binary, started by chroot itself: on the ARM1176, Debian's armhf userland
     # (ARMv7) would not run, but the package's binary must.
-    cpus=("")
+    local cpus=("")
     [ "$arch" != armhf ] || cpus=(arm1176 cortex-a7 max)
     for cpu in "${cpus[@]}"; do
         actual=$(env ${cpu:+QEMU_CPU=$cpu} timeout 60 chroot "$root" /usr/bin/sha1digest \
             /root/sample | tr -d ' ')
         echo "\$ ${cpu:+QEMU_CPU=$cpu }sha1digest sample: $actual"
-        [ "$actual" = "$expected" ] || {
-            echo "$arch: sha1digest differs from sha1sum ($expected)" >&2; exit 1; }
+        [ "$actual" = "$sample_digest" ] || {
+            echo "$arch: sha1digest differs from sha1sum ($sample_digest)" >&2; exit 1; }
     done
     in_root "$root" "gzip -t /usr/share/man/man1/sha1digest.1.gz && dpkg -L sha1digest" \
         >"$scratch/files" || { echo "$arch: no manual page installed" >&2; exit 1; }
@@ -169,9 +172,13 @@ for arch in arm64 armhf riscv64; do
         cat "$scratch/root.log"; exit 1; }
     left=$(while read -r path; do
         [ -d "$root$path" ] || [ ! -e "$root$path" ] || echo "$path"; done <"$scratch/files")
-    ! in_root "$root" "dpkg -s sha1digest" >/dev/null 2>&1 && [ -z "$left" ] || {
-        echo "$arch: apt-get purge left: $left" >&2; exit 1; }
+    if in_root "$root" "dpkg -s sha1digest" >/dev/null 2>&1 || [ -n "$left" ]; then
+        echo "$arch: apt-get purge left the package's record or these files: $left" >&2; exit 1
+    fi
     echo "the manual page was installed; apt-get purge left no file of the package"
+}
+for arch in arm64 armhf riscv64; do
+    installs_as_the_readme_says "$arch" "${root_of[$arch]}"
 done
 
 step "the README's set-up on a bare Debian 12: its install line and its two commands, verbatim"
@@ -205,7 +212,7 @@ bare_step "${release_line//FILE//root/abc}" 3
     echo "the README's release command printed a wrong line" >&2; exit 1; }
 bare_step "$test_line" 12
 
-step "the README's lines for a package built from source in the same root, verbatim; the installed command; its removal"
+step "the README's lines for a package built from source in the same root, verbatim; then the release's amd64 package"
 # The lines of the sh blocks under the README's "A Debian package built from source" heading.
 mapfile -t package_lines < <(awk '
     /^```/ { in_code = !in_code; next }
@@ -222,3 +229,5 @@ bare_step "/usr/bin/sha1digest /root/abc" 1
 bare_step "apt-get remove -y sha1digest" 2
 bare_step "! command -v sha1digest" 0
 echo "the package installed, digested abc, and was removed"
+# And the release's amd64 package, as the README's lines for a release's package install it.
+installs_as_the_readme_says amd64 "$bare"
