@@ -55,7 +55,8 @@ step "the Debian packages scripts/release wrote: fields, contents, lintian, hard
 declare -A package_build=([amd64]=package-amd64 [arm64]=package-arm64 [ppc64el]=package-ppc64el
     [s390x]=package-s390x [armhf]=release-arm-linux-musleabihf [riscv64]=release-riscv64-linux-musl)
 # The dynamic ones with the C library their Depends was computed from, installed here.
-declare -A package_runner=([amd64]="" [arm64]=qemu-aarch64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x)
+declare -A package_runner=([amd64]="" [arm64]=qemu-aarch64 [ppc64el]=qemu-ppc64le
+    [s390x]=qemu-s390x)
 for arch in "${deb_architectures[@]}"; do
     deb=$dist/sha1digest_${version}_$arch.deb
     echo "-- $(basename "$deb")"
@@ -90,8 +91,8 @@ for arch in "${deb_architectures[@]}"; do
         armhf)
             # Every Raspberry Pi: the ARM1176 (ARMv6), no NEON, NEON, and the SHA1 instructions.
             for cpu in arm1176 cortex-r5f cortex-a7 max; do
-                prints_abc_line "qemu-arm -cpu $cpu sha1digest abc" timeout 60 qemu-arm -cpu "$cpu" \
-                    "$binary" "$scratch/abc"
+                prints_abc_line "qemu-arm -cpu $cpu sha1digest abc" timeout 60 \
+                    qemu-arm -cpu "$cpu" "$binary" "$scratch/abc"
             done ;;
         riscv64) runs_zbb_where_reported "$binary" ;;
         *)
