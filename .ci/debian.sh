@@ -74,6 +74,7 @@ for arch in "${deb_architectures[@]}"; do
         echo "$deb: its Architecture or Depends is wrong" >&2; exit 1; }
     echo "\$ lintian --pedantic $(basename "$deb")"
     lintian --pedantic --fail-on error,warning "$deb"
+    echo "lintian: no error, no warning"
     contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | tr '\n' ' ')
     expected=(./usr/ ./usr/bin/ ./usr/bin/sha1digest ./usr/share/ ./usr/share/doc/
         ./usr/share/doc/sha1digest/ ./usr/share/doc/sha1digest/changelog.gz
@@ -97,7 +98,8 @@ for arch in "${deb_architectures[@]}"; do
         riscv64) runs_zbb_where_reported "$binary" ;;
         *)
             # shellcheck disable=SC2086  # the runner is a command and its arguments
-            prints_abc_line "${package_runner[$arch]:-} sha1digest abc" timeout 60 \
+            prints_abc_line "${package_runner[$arch]:+${package_runner[$arch]} }sha1digest abc" \
+                timeout 60 \
                 ${package_runner[$arch]} "$binary" "$scratch/abc" ;;
     esac
 done
@@ -134,11 +136,11 @@ for pid in "${pids[@]}"; do
     cat "$scratch/root-$arch.log"
 done
 # The README's lines for a release's package, with its version and each root's architecture.
-mapfile -t package_lines < <(awk '
+mapfile -t release_package_lines < <(awk '
     /^```/ { in_code = !in_code; next }
     !in_code && /^#/ { in_section = /^### A Debian package$/; next }
     in_section && in_code' README.md)
-grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${package_lines[*]}" || {
+grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${release_package_lines[*]}" || {
     echo "README.md: no line under A Debian package installs the .deb" >&2; exit 1; }
 head -c 1000003 /dev/urandom >"$scratch/sample"
 sample_digest=$(sha1sum "$scratch/sample" | cut -c1-40)
@@ -149,7 +151,7 @@ installs_as_the_readme_says() {
     local arch=$1 root=$2 line cpu actual left
     echo "-- $arch"
     cp "$dist/sha1digest_${version}_$arch.deb" "$dist/SHA256SUMS" "$scratch/sample" "$root/root/"
-    for line in "${package_lines[@]}"; do
+    for line in "${release_package_lines[@]}"; do
         line=${line//VERSION/$version}
         echo "\$ ${line//ARCH/$arch}"
         in_root "$root" "cd /root && ${line//ARCH/$arch}" >"$scratch/root.log" 2>&1 || {
@@ -215,13 +217,13 @@ bare_step "$test_line" 12
 
 step "the README's lines for a package built from source in the same root, verbatim; then the release's amd64 package"
 # The lines of the sh blocks under the README's "A Debian package built from source" heading.
-mapfile -t package_lines < <(awk '
+mapfile -t source_package_lines < <(awk '
     /^```/ { in_code = !in_code; next }
     !in_code && /^#/ { in_section = /^### A Debian package built from source$/; next }
     in_section && in_code' README.md)
-grep -q '\.deb' <<<"${package_lines[*]}" || {
+grep -q '\.deb' <<<"${source_package_lines[*]}" || {
     echo "README.md: no line under A Debian package built from source installs the .deb" >&2; exit 1; }
-for line in "${package_lines[@]}"; do
+for line in "${source_package_lines[@]}"; do
     bare_step "$line" 3
 done
 bare_step "/usr/bin/sha1digest /root/abc" 1
