@@ -23,14 +23,13 @@ dpkg-deb -x "$package" "$scratch/unpacked"
     echo "the packaged command printed a wrong digest" >&2; exit 1; }
 echo "the unpacked command digests a file correctly"
 
-# Makes a minimal Debian root of architecture $1 from suite $2 at $3, mounting /proc, /dev and
-# /dev/pts in it (cleanup unmounts them whatever happens); prints how long it took. A root of
+# Makes a minimal Debian root of architecture $1 from suite $2 in the new folder $3, mounting
+# /proc, /dev and /dev/pts in it; prints how long it took. The caller lists the folder in
+# `roots` first, for cleanup to unmount and remove (a job in the background cannot). A root of
 # another architecture runs through qemu-user-static, registered with binfmt_misc.
 make_root() {
     local arch=$1 suite=$2 root=$3 started=$SECONDS log=$scratch/debootstrap-$1.log
-    mkdir -p "$root"
     chmod 755 "$root"  # apt's download user must be able to reach the root's cache
-    roots+=("$root")
     if ! timeout 1200 debootstrap --arch="$arch" --variant=minbase "$suite" "$root" \
         >"$log" 2>&1; then
         tail -n 20 "$log" >&2
@@ -42,6 +41,13 @@ make_root() {
     mount --bind /dev "$root/dev"
     mount --bind /dev/pts "$root/dev/pts"  # pseudo-terminals: apt's log, the progress tests
     mount -t proc proc "$root/proc"
+}
+# The lines of the sh blocks under the README's "### $1" heading.
+readme_lines() {
+    awk -v heading="### $1" '
+        /^```/ { in_code = !in_code; next }
+        !in_code && /^#/ { in_section = ($0 == heading); next }
+        in_section && in_code' README.md
 }
 # Runs a line of bash in root $1, as a newcomer's shell would.
 in_root() {
@@ -62,7 +68,7 @@ for arch in "${deb_architectures[@]}"; do
     echo "-- $(basename "$deb")"
     dpkg-deb -f "$deb" Architecture Depends | tee "$scratch/fields"
     static=false
-    [ -n "${package_runner[$arch]+set}" ] || static=true
+    [[ ${package_build[$arch]} != release-* ]] || static=true
     if $static; then
         expected_fields="Architecture: $arch"
     else
@@ -126,7 +132,7 @@ pids=()
 for entry in arm64:bookworm armhf:bookworm riscv64:trixie; do
     arch=${entry%%:*}
     root_of[$arch]=$(mktemp -d "/var/tmp/sha1digest-$arch-XXXXXX")
-    roots+=("${root_of[$arch]}")  # here: what the background job records is lost with it
+    roots+=("${root_of[$arch]}")
     make_root "$arch" "${entry##*:}" "${root_of[$arch]}" >"$scratch/root-$arch.log" 2>&1 &
     pids+=("$!:$arch")
 done
@@ -136,10 +142,7 @@ for pid in "${pids[@]}"; do
     cat "$scratch/root-$arch.log"
 done
 # The README's lines for a release's package, with its version and each root's architecture.
-mapfile -t release_package_lines < <(awk '
-    /^```/ { in_code = !in_code; next }
-    !in_code && /^#/ { in_section = /^### A Debian package$/; next }
-    in_section && in_code' README.md)
+mapfile -t release_package_lines < <(readme_lines "A Debian package")
 grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${release_package_lines[*]}" || {
     echo "README.md: no line under A Debian package installs the .deb" >&2; exit 1; }
 head -c 1000003 /dev/urandom >"$scratch/sample"
@@ -189,6 +192,7 @@ step "the README's set-up on a bare Debian 12: its install line and its two comm
 # run there as a newcomer would. /proc, /dev and /dev/pts are mounted for the build and the
 # tests, and unmounted whatever happens.
 bare=$(mktemp -d /var/tmp/sha1digest-bare-XXXXXX)
+roots+=("$bare")
 make_root amd64 bookworm "$bare"
 git clone -q "$PWD" "$bare/root/sha1digest"
 install_line=$(grep -m1 '^apt-get update' README.md)
@@ -216,11 +220,7 @@ bare_step "${release_line//FILE//root/abc}" 3
 bare_step "$test_line" 12
 
 step "the README's lines for a package built from source in the same root, verbatim; then the release's amd64 package"
-# The lines of the sh blocks under the README's "A Debian package built from source" heading.
-mapfile -t source_package_lines < <(awk '
-    /^```/ { in_code = !in_code; next }
-    !in_code && /^#/ { in_section = /^### A Debian package built from source$/; next }
-    in_section && in_code' README.md)
+mapfile -t source_package_lines < <(readme_lines "A Debian package built from source")
 grep -q '\.deb' <<<"${source_package_lines[*]}" || {
     echo "README.md: no line under A Debian package built from source installs the .deb" >&2; exit 1; }
 for line in "${source_package_lines[@]}"; do
