@@ -92,6 +92,19 @@ void report(const native_char* path, int error) {
     report(path, std::strerror(error));
 }
 
+// One file a run: a glob that matched several must not pass for having digested them all.
+// Said once, naming the first ignored; the run goes on as without them.
+void report_ignored(const native_char* first, int count) {
+    if (count == 1) {
+        (void)std::fputs("sha1digest: extra operand ignored: ", stderr);
+    } else {
+        (void)std::fprintf(stderr, "sha1digest: %d extra operands ignored, the first: ", count);
+    }
+    write_name(stderr, name_for_messages(first));
+    (void)std::fputc('\n', stderr);
+    (void)std::fflush(stderr);
+}
+
 // Ends a run that prints no digest: the reason is what gets reported, not how closing went.
 int give_up(std::FILE* input, const native_char* path, const char* reason) {
     report(path, reason);
@@ -122,6 +135,9 @@ int run(int argc, native_char** argv) {
     }
     // The operand is a path even when it starts with a dash: there are no options.
     const native_char* path = argv[1];
+    if (argc > 2) {
+        report_ignored(argv[2], argc - 2);
+    }
 
     std::FILE* input = open_for_reading(path);
     if (input == nullptr) {

@@ -1,5 +1,6 @@
 #include "progress.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,17 +9,23 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
 
-constexpr unsigned CALLS_PER_CLOCK_READ = 4;  // 64 KiB of 16 KiB reads
 constexpr std::int64_t QUIET_MILLISECONDS = 1000;
 constexpr std::int64_t REDRAW_MILLISECONDS = 250;
 constexpr std::size_t UNKNOWN_WIDTH = 80;
+
+// Whether a line is on the terminal now, for the signal or console handler, which may run at
+// any moment of a draw: set before a line is written, cleared by an erasure.
+volatile std::sig_atomic_t line_shown = 0;
 
 #if defined(_WIN32)
 HANDLE error_console() {
@@ -42,6 +49,54 @@ std::size_t terminal_width() {
 std::int64_t now_milliseconds() {
     return static_cast<std::int64_t>(GetTickCount64());
 }
+
+// The console is erased with spaces: a console without virtual-terminal processing (every
+// one before Windows 10, and newer ones unless a program turns it on) prints escape sequences
+// as text. The characters now drawn, for the spaces that cover them.
+volatile LONG drawn_width = 0;
+
+// The spaces that cover `drawn` characters, never past the console's last but one column (a
+// character in the last column wraps a console line at once).
+DWORD covering_spaces(LONG drawn) {
+    const std::size_t limit = terminal_width() - 1;
+    return static_cast<DWORD>(static_cast<std::size_t>(drawn) < limit ? drawn : limit);
+}
+
+// Ctrl-C and Ctrl-Break arrive on a thread of their own: erase there, then let the next
+// handler, the system's, end the process.
+BOOL WINAPI on_console_break(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && line_shown != 0) {
+        static char erasure[2 + 256];
+        const DWORD spaces = covering_spaces(drawn_width);
+        erasure[0] = '\r';
+        std::memset(erasure + 1, ' ', spaces);
+        erasure[1 + spaces] = '\r';
+        DWORD written = 0;
+        (void)WriteFile(error_console(), erasure, spaces + 2, &written, nullptr);
+        line_shown = 0;
+    }
+    return FALSE;
+}
+
+void watch_for_interruption() {
+    (void)SetConsoleCtrlHandler(on_console_break, TRUE);
+}
+
+// Writes `line`, of `length` characters, over what is shown, with spaces over the rest of a
+// longer line drawn before.
+void show(const char* line, std::size_t length) {
+    const DWORD spaces = covering_spaces(drawn_width);
+    drawn_width = static_cast<LONG>(length);
+    (void)std::fprintf(stderr, "\r%s%*s", line,
+                       static_cast<int>(spaces > length ? spaces - length : 0), "");
+    (void)std::fflush(stderr);
+}
+
+void erase() {
+    (void)std::fprintf(stderr, "\r%*s\r", static_cast<int>(covering_spaces(drawn_width)), "");
+    (void)std::fflush(stderr);
+    drawn_width = 0;
+}
 #else
 bool error_is_terminal() {
     return isatty(STDERR_FILENO) != 0;
@@ -60,16 +115,84 @@ std::int64_t now_milliseconds() {
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// A carriage return, then the erasure of the rest of the line (EL, which every terminal and
+// emulator of the VT100's line takes): it clears whatever was drawn, however wide, without
+// writing a character that could pass a terminal narrowed since, and a signal handler needs
+// nothing but write() to send it.
+constexpr char ERASE_LINE[] = "\r\033[K";
+constexpr const char* CLEAR_TO_END = ERASE_LINE + 1;
+
+// The signals that end or stop a run from the terminal: the line is erased first.
+constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+void on_signal(int signal_number);
+
+void handle(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    (void)sigemptyset(&action.sa_mask);
+    // A read that the signal interrupts goes on: a stop and continue is no read error.
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(signal_number, &action, nullptr);
+}
+
+// Async-signal-safe calls alone: write, sigaction, sigprocmask, raise.
+void on_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (line_shown != 0) {
+        // Nothing to do if it fails: the process ends or stops either way.
+        const ssize_t written = write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
+        (void)written;
+        line_shown = 0;
+    }
+    // The signal's own action now, as if no handler had been there: the process ends, dumps
+    // core or stops, and the shell sees which signal it was.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    (void)sigemptyset(&action.sa_mask);
+    (void)sigaction(signal_number, &action, nullptr);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, signal_number);
+    (void)raise(signal_number);
+    // Pending until unblocked here (cppcheck takes raise() to return never).
+    // cppcheck-suppress unreachableCode
+    (void)sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    // Here only after a stop and SIGCONT: watch for the next one. The line comes back at the
+    // next redraw.
+    handle(signal_number);
+    errno = saved_errno;
+}
+
+void watch_for_interruption() {
+    for (const int signal_number : WATCHED_SIGNALS) {
+        struct sigaction current {};
+        // A signal the shell had ignored (nohup, a background job without job control) stays
+        // ignored.
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            handle(signal_number);
+        }
+    }
+}
+
+void show(const char* line, std::size_t /*length*/) {
+    (void)std::fprintf(stderr, "\r%s%s", line, CLEAR_TO_END);
+    (void)std::fflush(stderr);
+}
+
+void erase() {
+    (void)std::fputs(ERASE_LINE, stderr);
+    (void)std::fflush(stderr);
+}
 #endif
 
 struct progress_state {
     bool watched = false;     // standard error is a terminal, and the run not yet over
     std::uint64_t total = 0;  // 0 when the size is not known
     std::uint64_t done = 0;
-    unsigned calls_to_clock = CALLS_PER_CLOCK_READ;
     std::int64_t start = 0;
     std::int64_t next_draw = 0;
-    std::size_t drawn = 0;  // characters of the line now on the terminal
 };
 
 progress_state state;
@@ -152,11 +275,8 @@ void draw(std::int64_t now) {
         append_field(line, length, limit, done_text);
         append_field(line, length, limit, speed_text);
     }
-    // Spaces cover what is left of a longer line drawn before.
-    (void)std::fprintf(stderr, "\r%s%*s", line,
-                       static_cast<int>(state.drawn > length ? state.drawn - length : 0), "");
-    (void)std::fflush(stderr);
-    state.drawn = length;
+    line_shown = 1;
+    show(line, length);
 }
 
 }  // namespace
@@ -167,6 +287,7 @@ void progress_begin(std::uint64_t size) {
     if (!state.watched) {
         return;
     }
+    watch_for_interruption();
     state.total = size;
     state.start = now_milliseconds();
     state.next_draw = state.start + QUIET_MILLISECONDS;
@@ -177,10 +298,8 @@ void progress_advance(std::size_t bytes) {
         return;
     }
     state.done += bytes;
-    if (--state.calls_to_clock != 0) {
-        return;
-    }
-    state.calls_to_clock = CALLS_PER_CLOCK_READ;
+    // After every read: a clock read costs tens of nanoseconds where a read of 16 KiB takes
+    // microseconds, and a slow input is then redrawn on time.
     const std::int64_t now = now_milliseconds();
     if (now < state.next_draw) {
         return;
@@ -190,10 +309,9 @@ void progress_advance(std::size_t bytes) {
 }
 
 void progress_end() {
-    if (state.watched && state.drawn > 0) {
-        (void)std::fprintf(stderr, "\r%*s\r", static_cast<int>(state.drawn), "");
-        (void)std::fflush(stderr);
+    if (state.watched && line_shown != 0) {
+        erase();
+        line_shown = 0;
     }
     state.watched = false;
-    state.drawn = 0;
 }

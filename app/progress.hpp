@@ -1,17 +1,21 @@
 // A progress line for a person watching a long run: drawn on standard error only when it is a
 // terminal (a console on Windows) and the run has taken more than about a second, redrawn a few
-// times a second, and erased before anything else is written. Elsewhere it writes nothing.
+// times a second, and erased before anything else is written, and before Ctrl-C, Ctrl-Z or
+// another signal from the terminal ends or stops the process. Elsewhere it writes nothing and
+// handles no signal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 // Starts timing the read of a file of `size` bytes; 0 when its size is not known (a pipe, a
-// device), which shows no percentage.
+// device), which shows no percentage. At a terminal, installs the handlers that erase the line
+// on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP (a console control handler on Windows).
 void progress_begin(std::uint64_t size);
 
-// Counts `bytes` more read. Cheap enough to call once a read: the clock is read only every few
-// calls, and nothing is formatted until a redraw is due.
+// Counts `bytes` more read; call after every read. It reads the clock, and formats nothing
+// until a redraw is due, about four times a second; a read that blocks longer is drawn when
+// it returns.
 void progress_advance(std::size_t bytes);
 
 // Erases the line if it was drawn; call before writing anything else. Later calls do nothing.

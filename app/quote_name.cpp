@@ -5,10 +5,44 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence for one printable character at `s`, or 0 when `s`
-// starts a control character (C0, DEL, C1), a sequence that is not valid UTF-8 (stray or
-// missing continuation bytes, overlong forms, surrogates, past U+10FFFF), or the end.
-std::size_t printable_character(const unsigned char* s) {
+// Unicode's format (Cf) and separator (Zs, Zl, Zp) characters past ASCII: invisible, or
+// drawn as a space, and some reorder the text around them (the bidirectional controls) or end
+// a line in a log viewer. Unicode 15's tables, adjacent ranges merged.
+constexpr struct {
+    std::uint32_t first;
+    std::uint32_t last;
+} HIDDEN[] = {
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool is_hidden(std::uint32_t code) {
+    for (const auto& range : HIDDEN) {
+        if (code >= range.first && code <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a shell reads as itself outside quotes: anything else in a name (a space, a quote, a
+// glob, a redirection, # or ~) is quoted.
+bool is_shell_plain(unsigned char c) {
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alphanumeric || c == '%' || c == '+' || c == ',' || c == '-' || c == '.' || c == '/' ||
+           c == ':' || c == '=' || c == '@' || c == '_';
+}
+
+// The length of the valid UTF-8 sequence for one visible character at `s`, or 0 when `s`
+// starts a control character (C0, DEL, C1), a format or separator character, a sequence that
+// is not valid UTF-8 (stray or missing continuation bytes, overlong forms, surrogates, past
+// U+10FFFF), or the end.
+std::size_t visible_character(const unsigned char* s) {
     const unsigned lead = s[0];
     if (lead >= 0x20 && lead < 0x7F) {
         return 1;
@@ -39,21 +73,30 @@ std::size_t printable_character(const unsigned char* s) {
     }
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
     const bool c1_control = code >= 0x80 && code <= 0x9F;  // terminals obey these too
-    if (code < least || code > 0x10FFFF || surrogate || c1_control) {
+    if (code < least || code > 0x10FFFF || surrogate || c1_control || is_hidden(code)) {
         return 0;
     }
     return length;
 }
 
-bool is_ordinary(const unsigned char* s) {
+enum class quoting { none, single, escaped };
+
+quoting quoting_needed(const unsigned char* s) {
+    if (*s == 0) {
+        return quoting::single;  // nothing between the separators would show
+    }
+    quoting needed = quoting::none;
     while (*s != 0) {
-        const std::size_t length = printable_character(s);
+        const std::size_t length = visible_character(s);
         if (length == 0) {
-            return false;
+            return quoting::escaped;
+        }
+        if (length == 1 && !is_shell_plain(*s)) {
+            needed = quoting::single;
         }
         s += length;
     }
-    return true;
+    return needed;
 }
 
 void write_escaped_byte(std::FILE* stream, unsigned char byte) {
@@ -64,29 +107,29 @@ void write_escaped_byte(std::FILE* stream, unsigned char byte) {
         (void)std::fputc(NAMED[byte - '\a'], stream);
         return;
     }
-    // Always three octal digits, so a digit after it cannot be read as part of it.
+    // Always three octal digits, so a digit after it cannot be read as part of it; bytes, not
+    // \u, so that bash reads back the same bytes in any locale.
     (void)std::fprintf(stream, "\\%03o", static_cast<unsigned>(byte));
 }
 
-}  // namespace
+void write_single_quoted(std::FILE* stream, const unsigned char* s) {
+    (void)std::fputc('\'', stream);
+    for (; *s != 0; ++s) {
+        if (*s == '\'') {
+            (void)std::fputs("'\\''", stream);  // out of the quotes, an escaped quote, back in
+        } else {
+            (void)std::fputc(*s, stream);
+        }
+    }
+    (void)std::fputc('\'', stream);
+}
 
-// Results of writes to stderr are not checked: a diagnostic that cannot be written changes
-// nothing, and the exit status still tells.
-void write_name(std::FILE* stream, const char* name) {
-    const auto* s = reinterpret_cast<const unsigned char*>(name);
-    // An empty name would leave nothing between the separators: quoted, it shows.
-    if (*s == 0) {
-        (void)std::fputs("''", stream);
-        return;
-    }
-    if (is_ordinary(s)) {
-        (void)std::fputs(name, stream);
-        return;
-    }
+void write_escaped(std::FILE* stream, const unsigned char* s) {
     (void)std::fputs("$'", stream);
     while (*s != 0) {
-        const std::size_t length = printable_character(s);
+        const std::size_t length = visible_character(s);
         if (length == 0) {
+            // A hidden character's continuation bytes come here too, one at a time.
             write_escaped_byte(stream, *s++);
             continue;
         }
@@ -97,4 +140,23 @@ void write_name(std::FILE* stream, const char* name) {
         s += length;
     }
     (void)std::fputc('\'', stream);
+}
+
+}  // namespace
+
+// Results of writes to stderr are not checked: a diagnostic that cannot be written changes
+// nothing, and the exit status still tells.
+void write_name(std::FILE* stream, const char* name) {
+    const auto* s = reinterpret_cast<const unsigned char*>(name);
+    switch (quoting_needed(s)) {
+        case quoting::none:
+            (void)std::fputs(name, stream);
+            break;
+        case quoting::single:
+            write_single_quoted(stream, s);
+            break;
+        case quoting::escaped:
+            write_escaped(stream, s);
+            break;
+    }
 }

@@ -1,6 +1,7 @@
 #include "command_runner.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -110,6 +111,33 @@ std::string read_until_closed(int reader) {
 
 }  // namespace
 
+void running_command::poll(int milliseconds) {
+    if (reader_ < 0) {
+        return;
+    }
+    pollfd watched{reader_, POLLIN, 0};
+    while (::poll(&watched, 1, milliseconds) > 0 && (watched.revents & POLLIN) != 0) {
+        char chunk[4096];
+        const ssize_t count = read(reader_, chunk, sizeof chunk);
+        if (count <= 0) {
+            return;
+        }
+        seen_.append(chunk, static_cast<std::size_t>(count));
+        milliseconds = 0;  // then only what is there already
+    }
+}
+
+void running_command::resize(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    (void)ioctl(reader_, TIOCSWINSZ, &size);
+}
+
+bool command_is_launched() {
+    return !launcher().empty();
+}
+
 bool command_is_windows() {
     const std::string command = setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND);
     return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
@@ -172,9 +200,16 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.own_process_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    const int spawned = posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out_fd);
     close(err_fd);
     if (channel.child >= 0) {
@@ -183,19 +218,21 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    running_command running(pid, channel.reader);
     if (options.while_running) {
-        options.while_running();
+        options.while_running(running);
     }
     std::string err;
     if (channel.reader >= 0) {
-        err = read_until_closed(channel.reader);
+        err = running.seen() + read_until_closed(channel.reader);
         close(channel.reader);
     }
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
 
     command_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
-                          read_file(out_path), channel.reader >= 0 ? err : read_file(err_path)};
+                          read_file(out_path), channel.reader >= 0 ? err : read_file(err_path),
+                          WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
     unlink(out_path);
     unlink(err_path);
     return result;

@@ -1,6 +1,8 @@
 // Runs the built command as a child process and captures what it did.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +11,26 @@ struct command_result {
     int status;  // the exit status; -1 if the process did not exit normally
     std::string out;
     std::string err;
+    int signal = 0;  // the signal that ended the process, or 0
+};
+
+// The command while it runs, for a test that acts on it meanwhile.
+class running_command {
+public:
+    running_command(pid_t pid, int error_reader) : pid_(pid), reader_(error_reader) {}
+    pid_t pid() const { return pid_; }
+    // Waits up to `milliseconds` for the command to write to its terminal, and keeps what it
+    // wrote; returns at once without a terminal.
+    void poll(int milliseconds);
+    // What the command wrote to its terminal so far.
+    const std::string& seen() const { return seen_; }
+    // Sets the terminal's width, as a window resized does.
+    void resize(unsigned short columns);
+
+private:
+    pid_t pid_;
+    int reader_;
+    std::string seen_;
 };
 
 enum class output_target { capture, closed, full_device };
@@ -23,8 +45,11 @@ struct run_options {
     bool output_on_terminal = false;      // standard output on the same terminal as errors
     unsigned short terminal_columns = 0;  // the terminal's width; 0 leaves it unknown
     std::string directory;                // the child's working directory, if not empty
-    std::function<void()> while_running;  // called after the start, before the wait
-    std::vector<std::string> wrapper;     // a program and its arguments to run it under
+    std::function<void(running_command&)> while_running;  // called after the start
+    std::vector<std::string> wrapper;  // a program and its arguments to run it under
+    // A process group of its own, as a shell gives each job: signals sent to it reach it
+    // alone, and a stop is not discarded as in a group that no shell watches.
+    bool own_process_group = false;
 };
 
 // Runs the built command with `operands`, standard input /dev/null, under `options.wrapper`
@@ -37,6 +62,10 @@ command_result run_command(const std::vector<std::string>& operands,
 
 // True when the command under test is a Windows program (run through Wine, say).
 bool command_is_windows();
+
+// True when the command runs through a launcher (an emulator), whose process is what a
+// test's signals reach.
+bool command_is_launched();
 
 // `text` with each "\n" written as the command's platform writes a line end to a text stream.
 std::string text_lines(const std::string& text);

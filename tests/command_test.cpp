@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +58,7 @@ run_options in_directory(const fs::path& directory) {
 
 run_options feeding(std::function<void()> feed) {
     run_options options;
-    options.while_running = std::move(feed);
+    options.while_running = [feed = std::move(feed)](running_command&) { feed(); };
     return options;
 }
 
@@ -189,16 +193,29 @@ TEST_F(Command, WriteErrorsAreReported) {
     }
 }
 
-TEST_F(Command, OnlyTheFirstOperandIsUsed) {
+TEST_F(Command, OnlyTheFirstOperandIsDigestedAndTheFirstIgnoredIsNamed) {
     const std::string first = make_file("abc", {'a', 'b', 'c'});
     const std::string second = make_file("empty", {});
-    for (const std::vector<std::string>& operands :
-         {std::vector<std::string>{first, second}, {first, (dir / "missing").string(), "-x"}}) {
-        const command_result result = run_command(operands);
+    const struct {
+        std::vector<std::string> operands;
+        std::string err;
+    } cases[] = {
+        {{first, second}, "sha1digest: extra operand ignored: " + second + "\n"},
+        {{first, "a b", "-x", second}, "sha1digest: 3 extra operands ignored, the first: 'a b'\n"},
+    };
+    for (const auto& c : cases) {
+        const command_result result = run_command(c.operands);
         EXPECT_EQ(result.out, text_lines("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d \n"));
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, text_lines(c.err));
         EXPECT_EQ(result.status, 0);
     }
+    // The first one missing: the same line, before the first one's own message.
+    const command_result missing = run_command({"missing", "abc"}, in_directory(dir));
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, text_lines("sha1digest: extra operand ignored: abc\n"
+                                      "sha1digest: missing: " +
+                                      reason(ENOENT) + "\n"));
+    EXPECT_EQ(missing.status, 1);
 }
 
 TEST_F(Command, OperandsStartingWithADashArePaths) {
@@ -247,9 +264,44 @@ TEST_F(Command, PathsWithNewlinesAndBytesThatAreNotUtf8AreOpenedAsTheyAre) {
     EXPECT_EQ(found.status, 0);
 }
 
-TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
-    // Each name is missing. The message holds it in one printable line, quoted where it holds
-    // a control character or is not UTF-8, and as it is where it need not be.
+// What bash makes of `quoted` as a word: the bytes it stands for.
+std::string read_back_by_bash(const std::string& quoted) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return "(no pipe)";
+    }
+    std::string script = "printf %s " + quoted;
+    std::vector<std::string> words = {"bash", "-c", script};
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t count; spawned == 0 && (count = read(ends[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(ends[0]);
+    if (spawned != 0) {
+        return "(bash did not start)";
+    }
+    (void)waitpid(pid, nullptr, 0);
+    return text;
+}
+
+TEST_F(Command, NamesInMessagesAreQuotedAsAShellReadsThem) {
+    // Each name is missing. The message holds it in one printable line: plain where nothing in
+    // it means anything to a shell or a terminal, else in a form bash reads back as the name.
     const struct {
         const char* name;
         const char* shown;
@@ -269,8 +321,21 @@ TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
         // ESC in three bytes: a lenient decoder, and so a lenient terminal, takes it as ESC.
         {"overlong \xe0\x80\x9b[31m", "$'overlong \\340\\200\\233[31m'", false},
         {"cut short \xce", "$'cut short \\316'", false},
-        {"it's a \"quoted\" \\ name", "it's a \"quoted\" \\ name", true},
-        {"Ελληνικά 日本", "Ελληνικά 日本", true},
+        // Text that reads as the message's own, and what a shell would split, expand or run.
+        {"x: Permission denied", "'x: Permission denied'", true},
+        {"it's a \"quoted\" \\ name", "'it'\\''s a \"quoted\" \\ name'", true},
+        {"$HOME*?[a]{b,c}~;&|<>()`#!", "'$HOME*?[a]{b,c}~;&|<>()`#!'", true},
+        {"Ελληνικά 日本", "'Ελληνικά 日本'", true},
+        // Invisible, or turning the text around it: right-to-left override, line separator,
+        // left-to-right mark, first strong isolate, no-break space, zero-width no-break space.
+        {"evil\u202etxt.exe", "$'evil\\342\\200\\256txt.exe'", true},
+        {"one\u2028two", "$'one\\342\\200\\250two'", true},
+        {"mark\u200e", "$'mark\\342\\200\\216'", true},
+        {"\u2068isolate", "$'\\342\\201\\250isolate'", true},
+        {"no\u00a0break", "$'no\\302\\240break'", true},
+        {"\ufeffbom", "$'\\357\\273\\277bom'", true},
+        // Plain: letters of any script, digits and the punctuation a shell reads as itself.
+        {"Ελληνικά-日本_v1.2+3,4%5=6@7:8/9", "Ελληνικά-日本_v1.2+3,4%5=6@7:8/9", true},
         {"", "''", true},
     };
     for (const auto& c : cases) {
@@ -284,6 +349,7 @@ TEST_F(Command, NamesInMessagesNeverReachTheTerminalRaw) {
         if (!command_is_windows()) {
             EXPECT_EQ(result.err, start + reason(ENOENT) + "\n");
         }
+        EXPECT_EQ(read_back_by_bash(c.shown), c.name) << c.shown;
         const std::string line_end = text_lines("\n");
         ASSERT_GE(result.err.size(), line_end.size()) << c.shown;
         EXPECT_EQ(result.err.substr(result.err.size() - line_end.size()), line_end) << c.shown;
@@ -482,7 +548,7 @@ TEST_F(CommandUnderStrace, FileChangedWhileReadIsReported) {
         run_options options;
         // 64 reads held back 20 ms each: the change lands after the second, well before the end.
         options.wrapper = under_strace(log, "read,readv", {"read,readv:delay_exit=20000"}, path);
-        options.while_running = [&] {
+        options.while_running = [&](running_command&) {
             // strace writes each call's line as it returns.
             for (int waited = 0;; ++waited) {
                 const std::string trace = file_text(log);
@@ -552,14 +618,25 @@ TEST_F(Command, ProcFilesAreReadWhole) {
     EXPECT_EQ(result.status, 0);
 }
 
+// The erasure of the rest of the line (EL), which the command sends on POSIX terminals.
+constexpr char CLEAR_TO_END[] = "\033[K";
+
 // What a terminal shows after `bytes`: a carriage return goes back to the start of the line, a
-// line feed to the next line (the terminal's usual output translation), anything else is drawn
-// over what is there. Each line is given without its trailing spaces.
+// line feed to the next line (the terminal's usual output translation), CLEAR_TO_END clears
+// from the cursor to the end of the line, anything else is drawn over what is there. Each line
+// is given without its trailing spaces.
 std::vector<std::string> screen_after(const std::string& bytes) {
     std::vector<std::string> lines(1);
     std::size_t column = 0;
-    for (const char c : bytes) {
-        if (c == '\r') {
+    const std::string clear = CLEAR_TO_END;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (bytes.compare(at, clear.size(), clear) == 0) {
+            if (lines.back().size() > column) {
+                lines.back().resize(column);
+            }
+            at += clear.size() - 1;
+        } else if (c == '\r') {
             column = 0;
         } else if (c == '\n') {
             lines.emplace_back();
@@ -581,16 +658,20 @@ std::vector<std::string> screen_after(const std::string& bytes) {
     return lines;
 }
 
-// Each line the command drew, as written between carriage returns and line feeds.
+// Each line the command drew, as written between carriage returns and line feeds, without
+// the erasures, which write nothing.
 std::vector<std::string> drawn_lines(const std::string& bytes) {
     std::vector<std::string> drawn;
     std::string current;
-    for (const char c : bytes) {
-        if (c == '\r' || c == '\n') {
+    const std::string clear = CLEAR_TO_END;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes.compare(at, clear.size(), clear) == 0) {
+            at += clear.size() - 1;
+        } else if (bytes[at] == '\r' || bytes[at] == '\n') {
             drawn.push_back(current);
             current.clear();
         } else {
-            current += c;
+            current += bytes[at];
         }
     }
     drawn.push_back(current);
@@ -607,6 +688,8 @@ protected:
         if (command_is_windows()) {
             GTEST_SKIP() << "pseudo-terminals are POSIX";
         }
+        // A FIFO whose reader is gone fails the write, rather than ending the test.
+        (void)signal(SIGPIPE, SIG_IGN);
         Command::SetUp();
     }
 
@@ -625,18 +708,28 @@ protected:
 
     std::string slow_path() const { return (dir / "slow").string(); }
 
-    // The 4 MiB through a FIFO in 64 pieces, 45 ms apart: about three seconds.
-    command_result run_slow_fifo(run_options options) {
+    // The 4 MiB through a FIFO in 64 pieces, about 45 ms apart: about three seconds. After
+    // each piece, `after_piece` may act on the command; once the command is gone, the rest is
+    // not fed.
+    command_result run_slow_fifo(run_options options,
+                                 const std::function<void(running_command&)>& after_piece = {}) {
         const std::string fifo = (dir / "fifo").string();
+        fs::remove(fifo);  // a run before this one's
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::vector<std::uint8_t> bytes = pattern(SLOW_SIZE);
-        options.while_running = [&] {
+        options.while_running = [&](running_command& running) {
             const int fd = open(fifo.c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
             constexpr std::size_t PIECE = SLOW_SIZE / 64;
             for (std::size_t at = 0; at < SLOW_SIZE; at += PIECE) {
-                ASSERT_EQ(write(fd, bytes.data() + at, PIECE), static_cast<ssize_t>(PIECE));
-                usleep(45000);
+                // Short or failed only where the command has gone; the digest tells.
+                if (write(fd, bytes.data() + at, PIECE) != static_cast<ssize_t>(PIECE)) {
+                    break;
+                }
+                running.poll(45);
+                if (after_piece) {
+                    after_piece(running);
+                }
             }
             close(fd);
         };
@@ -764,6 +857,164 @@ TEST_F(ProgressOnTerminal, DiagnosticAloneOnATerminal) {
     EXPECT_NE(result.err.find('%'), std::string::npos) << "progress was not drawn";
     EXPECT_EQ(screen_after(result.err),
               std::vector<std::string>{"sha1digest: " + slow_path() + ": " + reason(EIO)});
+}
+
+// Whether the latest thing on the terminal is a progress line: each is written in one piece.
+bool line_drawn(const std::string& seen) {
+    const std::size_t start = seen.rfind('\r');
+    return start != std::string::npos && seen.find("/s", start) != std::string::npos &&
+           seen.find('\n', start) == std::string::npos;
+}
+
+TEST_F(ProgressOnTerminal, SlowReadsAreRedrawnByTheClock) {
+    if (!can_slow_reads()) {
+        GTEST_SKIP() << "strace cannot slow the reads here";
+    }
+    // 112 KiB in seven reads and the read that finds the end, each held back 300 ms: every read
+    // from the fourth on returns more than a second after the start and more than a redraw's
+    // quarter second after the one before, so each one draws.
+    const std::string path = make_file("slow", pattern(std::size_t{7} * 16384));
+    run_options options = errors_to(error_target::terminal);
+    options.wrapper =
+        under_strace("/dev/null", "read,readv", {"read,readv:delay_exit=300000"}, path);
+    const command_result result = run_command({path}, options);
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> drawn = drawn_lines(result.err);
+    const auto shown = std::count_if(drawn.begin(), drawn.end(), [](const std::string& line) {
+        return line.find("/s") != std::string::npos;
+    });
+    EXPECT_GE(shown, 5) << result.err;
+    EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
+}
+
+TEST_F(ProgressOnTerminal, ANarrowedTerminalGetsLinesOfItsNewWidth) {
+    if (!can_slow_reads()) {
+        GTEST_SKIP() << "strace cannot slow the reads here";
+    }
+    // A regular file's line, some 50 columns, drawn at 80; then the window narrowed to 25:
+    // every write from then on fits in 24 columns, the erasure of the wider line included, and
+    // the reads go on to the right digest.
+    std::size_t narrowed_at = std::string::npos;
+    run_options options = errors_to(error_target::terminal, 80);
+    options.while_running = [&](running_command& running) {
+        for (int waited = 0; waited < 200 && !line_drawn(running.seen()); ++waited) {
+            running.poll(50);
+        }
+        narrowed_at = running.seen().size();
+        running.resize(25);
+    };
+    const command_result result = run_slowed_file(options);
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(line_drawn(result.err.substr(0, narrowed_at))) << "no line drawn:\n" << result.err;
+    std::size_t shown = 0;
+    for (const std::string& line : drawn_lines(result.err.substr(narrowed_at))) {
+        EXPECT_LT(line.size(), 25U) << line;
+        shown += line.find("/s") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(shown, 1U) << "not redrawn after the resize:\n" << result.err;
+    EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
+}
+
+// Signals from the terminal: they reach the emulator's process where the command is launched
+// through one, so these run where the command is the process itself.
+class ProgressUnderSignals : public ProgressOnTerminal {
+protected:
+    void SetUp() override {
+        ProgressOnTerminal::SetUp();
+        if (!IsSkipped() && command_is_launched()) {
+            GTEST_SKIP() << "the command runs under a launcher, which the signals would reach";
+        }
+        // SIGQUIT's default action dumps core: none of that here.
+        const rlimit no_core{0, 0};
+        (void)setrlimit(RLIMIT_CORE, &no_core);
+    }
+
+    run_options as_a_job() {
+        run_options options = errors_to(error_target::terminal, 80);
+        options.own_process_group = true;
+        return options;
+    }
+};
+
+TEST_F(ProgressUnderSignals, ASignalThatEndsTheRunErasesTheLineFirst) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        bool sent = false;
+        const command_result result =
+            run_slow_fifo(as_a_job(), [&](const running_command& running) {
+                if (!sent && line_drawn(running.seen())) {
+                    ASSERT_EQ(kill(running.pid(), signal_number), 0);
+                    sent = true;
+                }
+            });
+        ASSERT_TRUE(sent) << "no line drawn:\n" << result.err;
+        // Ended by the signal itself, as the shell then reports (130 for SIGINT, ...).
+        EXPECT_EQ(result.signal, signal_number) << strsignal(signal_number);
+        EXPECT_EQ(result.out, "") << strsignal(signal_number);
+        EXPECT_EQ(screen_after(result.err), std::vector<std::string>{})
+            << strsignal(signal_number) << " left the line on the terminal";
+    }
+}
+
+TEST_F(ProgressUnderSignals, StoppedAndContinuedItFinishesRight) {
+    // Ctrl-Z while a read waits: the line is erased before the stop, drawn again after
+    // SIGCONT, and the run ends with the right digest.
+    std::size_t continued_at = std::string::npos;
+    std::vector<std::string> while_stopped;
+    const command_result result = run_slow_fifo(as_a_job(), [&](running_command& running) {
+        if (continued_at != std::string::npos || !line_drawn(running.seen())) {
+            return;
+        }
+        ASSERT_EQ(kill(running.pid(), SIGTSTP), 0);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(running.pid(), &wait_status, WUNTRACED), running.pid());
+        ASSERT_TRUE(WIFSTOPPED(wait_status)) << "not stopped";
+        running.poll(100);
+        while_stopped = screen_after(running.seen());
+        continued_at = running.seen().size();
+        ASSERT_EQ(kill(running.pid(), SIGCONT), 0);
+    });
+    ASSERT_NE(continued_at, std::string::npos) << "no line drawn:\n" << result.err;
+    EXPECT_EQ(while_stopped, std::vector<std::string>{}) << "the line stayed while stopped";
+    EXPECT_NE(result.err.find("/s", continued_at), std::string::npos)
+        << "not drawn again after SIGCONT:\n"
+        << result.err;
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
+}
+
+TEST_F(ProgressUnderSignals, NoHandlerWithoutATerminal) {
+    // Standard error a pipe: the signals keep their default actions (the kernel's list of
+    // caught signals, SigCgt, has none of them), and Ctrl-C ends the run as it would anyway.
+    if (!fs::exists("/proc/self/status")) {
+        GTEST_SKIP() << "no /proc/PID/status here";
+    }
+    for (const error_target target : {error_target::pipe, error_target::terminal}) {
+        std::string caught;
+        run_options options = as_a_job();
+        options.errors = target;
+        int pieces = 0;
+        const command_result result = run_slow_fifo(options, [&](const running_command& running) {
+            // A few pieces in, the command is well into its reads.
+            if (++pieces != 5) {
+                return;
+            }
+            std::ifstream status("/proc/" + std::to_string(running.pid()) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) == 0) {
+                    caught = line.substr(line.find_first_not_of(" \t", 7));
+                }
+            }
+            ASSERT_EQ(kill(running.pid(), SIGINT), 0);
+        });
+        const unsigned long long mask = std::stoull(caught, nullptr, 16);
+        const unsigned long long watched = 1ULL << (SIGINT - 1) | 1ULL << (SIGTERM - 1) |
+                                           1ULL << (SIGHUP - 1) | 1ULL << (SIGQUIT - 1) |
+                                           1ULL << (SIGTSTP - 1);
+        EXPECT_EQ(mask & watched, target == error_target::pipe ? 0 : watched) << caught;
+        EXPECT_EQ(result.signal, SIGINT);
+    }
 }
 
 }  // namespace
