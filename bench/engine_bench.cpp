@@ -2,6 +2,7 @@
 // as the command drives it (the compression dispatch picks).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ void engine_message(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The command's read loop on data in memory: 16 KiB absorbed at a time, and with
+// `read_clock` the monotonic clock read after each, as the progress line does at a terminal.
+// Run beside each other (--benchmark_enable_random_interleaving) the two show what the clock
+// costs at full speed.
+void read_loop(benchmark::State& state, bool read_clock) {
+    constexpr std::size_t CHUNK = 16384;
+    std::vector<std::uint8_t> chunk(CHUNK, 0x5a);
+    std::int64_t ticks = 0;
+    sha1_reset();
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the library's loop idiom
+    for (auto _ : state) {
+        sha1_absorb(chunk.data(), static_cast<std::uint32_t>(CHUNK));
+        if (read_clock) {
+            ticks += std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+        benchmark::DoNotOptimize(ticks);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CHUNK));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +72,8 @@ int main(int argc, char** argv) {
         ->Arg(64)
         ->Arg(16384)
         ->Arg(1 << 20);
+    benchmark::RegisterBenchmark("read_loop/no_clock", read_loop, false);
+    benchmark::RegisterBenchmark("read_loop/clock_each_read", read_loop, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
