@@ -47,7 +47,8 @@ void sha1_absorb(std::uint8_t* data, std::uint32_t length) {
     digest_context.bit_count_high += length >> 29;
 
     std::uint32_t used = 0;
-    if (pending + length > 63) {
+    // Compared without the sum, which wraps for a run within 64 bytes of 2^32.
+    if (length > SHA1_BLOCK_SIZE - 1 - pending) {
         used = SHA1_BLOCK_SIZE - pending;
         std::memcpy(digest_context.pending_block + pending, data, used);
         compress(digest_context.chain, digest_context.pending_block, 1);

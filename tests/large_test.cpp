@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "command_runner.hpp"
+#include "sha1.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -48,6 +52,40 @@ TEST(LargeFile, SparseFilesPastFourGibibytes) {
         EXPECT_EQ(result.out, c.line) << c.size << " bytes";
         EXPECT_EQ(result.status, 0) << c.size << " bytes";
     }
+}
+
+TEST(LargeRun, ARunOfNearlyFourGibibytesAfterAPendingByte) {
+    // The longest run sha1_absorb takes, 2^32 - 1 bytes, with a byte pending: the run reaches
+    // past the pending block although its length and the pending count add up to 2^32.
+    if (sizeof(void*) < 8) {
+        GTEST_SKIP() << "a 32-bit address space has no room for the run";
+    }
+    constexpr std::size_t RUN = 0xFFFFFFFF;
+    void* mapped = mmap(nullptr, RUN, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::uint8_t first = 'x';
+    sha1_reset();
+    sha1_absorb(&first, 1);
+    sha1_absorb(static_cast<std::uint8_t*>(mapped), static_cast<std::uint32_t>(RUN));
+    std::uint8_t whole[SHA1_DIGEST_SIZE];
+    sha1_finish(whole);
+    munmap(mapped, RUN);
+
+    // The same bytes in 16 KiB pieces, each zeroed again: the engine rewrites what it absorbs.
+    std::vector<std::uint8_t> piece(16384);
+    first = 'x';
+    sha1_reset();
+    sha1_absorb(&first, 1);
+    for (std::size_t done = 0; done < RUN;) {
+        const std::size_t count = std::min(piece.size(), RUN - done);
+        std::fill(piece.begin(), piece.end(), 0);
+        sha1_absorb(piece.data(), static_cast<std::uint32_t>(count));
+        done += count;
+    }
+    std::uint8_t pieces[SHA1_DIGEST_SIZE];
+    sha1_finish(pieces);
+    EXPECT_EQ(to_hex(whole, sizeof whole), to_hex(pieces, sizeof pieces));
 }
 
 }  // namespace
