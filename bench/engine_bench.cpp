@@ -52,7 +52,7 @@ void read_loop(benchmark::State& state, bool read_clock) {
         }
         benchmark::DoNotOptimize(ticks);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CHUNK));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(CHUNK));
 }
 
 }  // namespace
