@@ -42,13 +42,6 @@ make_root() {
     mount --bind /dev/pts "$root/dev/pts"  # pseudo-terminals: apt's log, the progress tests
     mount -t proc proc "$root/proc"
 }
-# The lines of the sh blocks under the README's "### $1" heading.
-readme_lines() {
-    awk -v heading="### $1" '
-        /^```/ { in_code = !in_code; next }
-        !in_code && /^#/ { in_section = ($0 == heading); next }
-        in_section && in_code' README.md
-}
 # Runs a line of bash in root $1, as a newcomer's shell would.
 in_root() {
     timeout 1800 chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
@@ -142,7 +135,7 @@ for pid in "${pids[@]}"; do
     cat "$scratch/root-$arch.log"
 done
 # The README's lines for a release's package, with its version and each root's architecture.
-mapfile -t release_package_lines < <(readme_lines "A Debian package")
+mapfile -t release_package_lines < <(doc_lines README.md "### A Debian package")
 grep -q 'apt install \./sha1digest_VERSION_ARCH\.deb' <<<"${release_package_lines[*]}" || {
     echo "README.md: no line under A Debian package installs the .deb" >&2; exit 1; }
 head -c 1000003 /dev/urandom >"$scratch/sample"
@@ -219,10 +212,10 @@ bare_step "${release_line//FILE//root/abc}" 3
     echo "the README's release command printed a wrong line" >&2; exit 1; }
 bare_step "$test_line" 12
 
-step "the README's lines for a package built from source in the same root, verbatim; then the release's amd64 package"
-mapfile -t source_package_lines < <(readme_lines "A Debian package built from source")
+step "doc/building.md's lines for a package built from source in the same root, verbatim; then the release's amd64 package"
+mapfile -t source_package_lines < <(doc_lines doc/building.md "## A Debian package built from source")
 grep -q '\.deb' <<<"${source_package_lines[*]}" || {
-    echo "README.md: no line under A Debian package built from source installs the .deb" >&2; exit 1; }
+    echo "doc/building.md: no line under A Debian package built from source installs the .deb" >&2; exit 1; }
 for line in "${source_package_lines[@]}"; do
     bare_step "$line" 3
 done

@@ -51,7 +51,9 @@ step "Debian 13's qemu-user 10 from the Debian registry, for its riscv_hwprobe"
 # unpacked into the scratch space: nothing of the host's apt or its packages changes.
 qemu10=$scratch/qemu10
 mkdir -p "$qemu10/lists/partial" "$qemu10/cache/archives/partial"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
+mirror=$(debian_mirror)
+[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
+echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" \
     >"$qemu10/sources.list"
 trixie_apt=(-o Dir::Etc::sourcelist="$qemu10/sources.list" -o Dir::Etc::sourceparts=-
     -o Dir::State::Lists="$qemu10/lists" -o Dir::Cache="$qemu10/cache" -o APT::Sandbox::User=root)
