@@ -12,6 +12,11 @@
 #include "compression_param.hpp"
 #include "dispatch.hpp"
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 class Compression : public testing::TestWithParam<compression> {};
@@ -44,6 +49,70 @@ TEST_P(Compression, AgreesWithPortableOnRandomRunsAtRandomOffsets) {
             << "trial " << trial << ": " << blocks << " blocks at offset " << offset;
     }
 }
+
+#if !defined(_WIN32)
+// Three pages: none, read and write, none. A compression that loads one byte before or after
+// its blocks dies on a guard, which no sanitizer sees in the asm rounds.
+class GuardedPages {
+public:
+    GuardedPages() {
+        base_ = static_cast<std::uint8_t*>(
+            mmap(nullptr, 3 * size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ != MAP_FAILED && mprotect(base_ + size_, size_, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, 3 * size_);
+            base_ = static_cast<std::uint8_t*>(MAP_FAILED);
+        }
+    }
+    ~GuardedPages() {
+        if (base_ != MAP_FAILED) {
+            munmap(base_, 3 * size_);
+        }
+    }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+
+    bool mapped() const { return base_ != MAP_FAILED; }
+    std::uint8_t* first_guard() const { return base_; }
+    std::uint8_t* open_page() const { return base_ + size_; }
+    std::size_t page_size() const { return size_; }
+
+private:
+    std::size_t size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::uint8_t* base_;
+};
+
+TEST_P(Compression, ReadsNothingBeforeOrAfterItsBlocks) {
+    SHA1DIGEST_SKIP_UNLESS_RUNNABLE(GetParam());
+    GuardedPages pages;
+    ASSERT_TRUE(pages.mapped());
+    std::mt19937 random(20270103);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    for (std::size_t blocks = 1; blocks <= 4; ++blocks) {
+        const std::size_t length = 64 * blocks;
+        // Right after the first guard, and right before the second.
+        for (const std::size_t offset : {std::size_t{0}, pages.page_size() - length}) {
+            std::uint8_t* at = pages.open_page() + offset;
+            std::vector<std::uint8_t> copy(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                at[i] = copy[i] = static_cast<std::uint8_t>(random());
+            }
+            std::uint32_t expected[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                         0xC3D2E1F0};
+            std::uint32_t actual[5];
+            std::memcpy(actual, expected, sizeof actual);
+            compress_portable(expected, copy.data(), blocks);
+            GetParam().compress(actual, at, blocks);
+            EXPECT_EQ(std::memcmp(actual, expected, sizeof actual), 0)
+                << blocks << " blocks " << (offset == 0 ? "after" : "before") << " a guard page";
+        }
+    }
+    // No blocks, the pointer on a page that cannot be read: nothing read, the chain as it was.
+    const std::uint32_t before[5] = {1, 2, 3, 4, 5};
+    std::uint32_t chain[5];
+    std::memcpy(chain, before, sizeof chain);
+    GetParam().compress(chain, pages.first_guard(), 0);
+    EXPECT_EQ(std::memcmp(chain, before, sizeof chain), 0);
+}
+#endif
 
 TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
     // Every host, whatever its processor, has the fast plain one, and the reference last.
