@@ -59,7 +59,8 @@ volatile LONG drawn_width = 0;
 // character in the last column wraps a console line at once).
 DWORD covering_spaces(LONG drawn) {
     const std::size_t limit = terminal_width() - 1;
-    return static_cast<DWORD>(static_cast<std::size_t>(drawn) < limit ? drawn : limit);
+    const auto count = static_cast<std::size_t>(drawn);
+    return static_cast<DWORD>(count < limit ? count : limit);
 }
 
 // Ctrl-C and Ctrl-Break arrive on a thread of their own: erase there, then let the next
