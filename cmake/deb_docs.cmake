@@ -67,19 +67,10 @@ math(EXPR start "${start} + ${length}")
 string(SUBSTRING "${changes}" ${start} -1 items)
 string(FIND "${items}" "\n## " end)
 string(SUBSTRING "${items}" 0 ${end} items)
-# The weekday of the entry's date (Sakamoto's method), which Debian's date format spells out.
-set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
-math(EXPR m "${month} - 1")
-list(GET offsets ${m} offset)
-set(y ${year})
-if(month LESS 3)
-    math(EXPR y "${y} - 1")
-endif()
-math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
-set(weekdays Sun Mon Tue Wed Thu Fri Sat)
-list(GET weekdays ${weekday} weekday_name)
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(GET months ${m} month_name)
+# The entry's date as Debian's changelog writes it (RFC 5322), by GNU date: the package is made on
+# Debian.
+execute_process(COMMAND date -u -R -d "${year}-${month}-${day}"
+    OUTPUT_VARIABLE changelog_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # A semicolon would split the list of lines: it is held as a placeholder meanwhile.
 string(REPLACE ";" "<semicolon>" items "${items}")
@@ -109,6 +100,6 @@ file(WRITE ${doc}/changelog
 "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium
 
 ${body}
- -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000
+ -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${changelog_date}
 ")
 gzip_in_place(${doc}/changelog)
