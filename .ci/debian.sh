@@ -1,5 +1,7 @@
+# shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
 # Sourced by .ci/run: the Debian packages, each installed in a root of its own architecture, and
 # the README's set-up on a bare Debian 12.
+make_release  # the packages checked below are the release's
 step "release build: hardening, install layout, manual page, Debian package"
 cmake --workflow --preset package
 scripts/check-hardening build/release
@@ -107,6 +109,7 @@ step "the packages installed as the README says, each in a bare root of its own 
 # arm64 and armhf in Debian 12, riscv64 in Debian 13 (which Debian 12 does not build for), each
 # root run through qemu-user-static by binfmt_misc; ppc64el's and s390x's binaries ran above.
 if ! mountpoint -q /proc/sys/fs/binfmt_misc; then
+    # shellcheck disable=SC2034  # read by cleanup, in lib.sh
     binfmt_mounted=true  # update-binfmts mounts it
 fi
 for interpreter in qemu-aarch64 qemu-arm qemu-riscv64; do

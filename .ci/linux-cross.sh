@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
 # Sourced by .ci/run: Linux cross builds, their tests under qemu-user.
 # Cross builds: the engine and command tests under qemu-user. The portable compression's
 # half-gibibyte run is slow there; it runs where the portable compression is all there is.
@@ -5,12 +6,12 @@
 cross_build() {
     cmake -S . -B "build/$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$1.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DSHA1DIGEST_WERROR=ON -DSHA1DIGEST_GTEST_SOURCE=/usr/src/googletest
-    cmake --build "build/$1" -j 8
+    cmake --build "build/$1" -j "$(nproc)"
 }
 cross_test() {
     local triple=$1 expect=$2 exclude=$3
     cross_build "$triple"
-    SHA1DIGEST_EXPECT_COMPRESSION=$expect ctest --test-dir "build/$triple" -j 8 \
+    SHA1DIGEST_EXPECT_COMPRESSION=$expect ctest --test-dir "build/$triple" -j "$(nproc)" \
         --output-on-failure -LE large ${exclude:+-E "$exclude"}
 }
 
@@ -45,47 +46,12 @@ tests_under_cpus() {
     done
 }
 
-step "Debian 13's qemu-user 10 from the Debian registry, for its riscv_hwprobe"
-# This Debian's qemu-user has no riscv_hwprobe, where dispatch learns of Zbb; Debian 13's
-# (static) has it. Fetched through a source list of its own, verified by the host's keyring,
-# unpacked into the scratch space: nothing of the host's apt or its packages changes.
-qemu10=$scratch/qemu10
-mkdir -p "$qemu10/lists/partial" "$qemu10/cache/archives/partial"
-mirror=$(debian_mirror)
-[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" \
-    >"$qemu10/sources.list"
-trixie_apt=(-o Dir::Etc::sourcelist="$qemu10/sources.list" -o Dir::Etc::sourceparts=-
-    -o Dir::State::Lists="$qemu10/lists" -o Dir::Cache="$qemu10/cache" -o APT::Sandbox::User=root)
-apt-get -qq "${trixie_apt[@]}" update
-(cd "$qemu10" && apt-get -qq "${trixie_apt[@]}" download qemu-user)
-dpkg-deb -x "$qemu10"/qemu-user_*.deb "$qemu10/root"
-qemu10=$qemu10/root/usr/bin
-"$qemu10/qemu-riscv64" --version | head -n 1
-# A RISC-V binary's digest of abc under both processors, and whether it ran the Zbb code (qemu's
-# log of the instructions it ran, by their rotations): on rv64 alone.
-runs_zbb_where_reported() {
-    local cpu log count line binary=${*: -1}
-    for cpu in rv64 rv64,zbb=false; do
-        log=$scratch/in_asm.log
-        line=$(timeout 120 "$qemu10/qemu-riscv64" -cpu "$cpu" -d in_asm -D "$log" "$@" "$scratch/abc")
-        count=$(grep -cw roriw "$log" || true)
-        echo "qemu-riscv64 10 -cpu $cpu $(basename "$binary") abc: $line; $count roriw run"
-        [ "$line" = "$abc_line" ] || { echo "wrong digest under -cpu $cpu" >&2; exit 1; }
-        if [ "$cpu" = rv64 ] && [ "$count" -eq 0 ]; then
-            echo "$binary: no Zbb code ran on a core that reports Zbb" >&2; exit 1
-        elif [ "$cpu" != rv64 ] && [ "$count" -ne 0 ]; then
-            echo "$binary: Zbb code ran on a core without Zbb" >&2; exit 1
-        fi
-    done
-    rm -f "$log"
-}
-printf 'abc' >"$scratch/abc"
 
 step "RISC-V 64 cross build, tests under qemu-riscv64 10: without Zbb, with Zbb"
 # Dispatch reads riscv_hwprobe, so the core with Zbb gets riscv_zbb and the other scalar; the
 # Zbb compression's own tests run on the first alone (runnable_here).
 cross_build riscv64-linux-gnu
+fetch_qemu10
 PATH=$qemu10:$PATH tests_under_cpus build/riscv64-linux-gnu "rv64,zbb=false:scalar" "rv64:riscv_zbb"
 for cpu in "rv64,zbb=false:Skipped" "rv64:Passed"; do
     grep -q "AgreesWithPortableOnRandomRunsAtRandomOffsets/riscv_zbb .*${cpu##*:}" \

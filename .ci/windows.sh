@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
 # Sourced by .ci/run: the Windows build, its tests under Wine.
 step "Windows: MinGW-w64 build; engine tests and the command tests under Wine"
 WINEPREFIX=$(mktemp -d)
@@ -6,19 +7,11 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 300 wine wineboot --init >"$WINEPREFIX.log" 2>&1
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DSHA1DIGEST_WERROR=ON -DSHA1DIGEST_GTEST_SOURCE=/usr/src/googletest
-cmake --build build/mingw -j 8
-# The application manifest, resource 1 of type 24, declaring the command long-path aware.
-carries_manifest() {
-    llvm-readobj --coff-resources "$1" | awk '/Type:/ { type = $0 } /Name:/ && type ~ /MANIFEST \(ID 24\)/ { print }' |
-        grep -q 'Name: (ID 1)' &&
-        LC_ALL=C grep -qa '<longPathAware [^>]*>true</longPathAware>' "$1" || {
-        echo "$1: no long-path-aware manifest" >&2; exit 1; }
-    echo "$1 carries the long-path-aware manifest"
-}
+cmake --build build/mingw -j "$(nproc)"
 carries_manifest build/mingw/app/sha1digest.exe
-ctest --test-dir build/mingw -j 8 --output-on-failure -E 'BitCount.*/portable'
+ctest --test-dir build/mingw -j "$(nproc)" --output-on-failure -E 'BitCount.*/portable'
 # The host's command tests, pointed at the Windows program. Wine reads the command line in the
 # locale's encoding: UTF-8, so that names outside any ANSI code page reach the program whole.
 LC_ALL=C.UTF-8 SHA1DIGEST_COMMAND=$PWD/build/mingw/app/sha1digest.exe SHA1DIGEST_LAUNCHER=wine \
-    timeout 900 build/test/tests/command_test --gtest_brief=1
+    timeout 900 "$(native_tests)/command_test" --gtest_brief=1
 

@@ -1,0 +1,66 @@
+# shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
+# Sourced by .ci/run: the native build and its tests, the static checks, the sanitizers, the
+# fuzzer, the benchmarks and the models.
+step "static checks: clang-format, clang-tidy, cppcheck"
+scripts/lint
+
+step "the README's test command: build and run every test, the large ones included"
+cmake --workflow --preset test
+
+step "the README's loop over many files, verbatim, as an unprivileged user"
+# Three readable files, one the user cannot read: the list holds the three and passes
+# sha1sum -c, the fourth has no line and a message, and the loop's status says one failed.
+loop=$(doc_lines README.md "### Many files")
+grep -q 'sha1digest' <<<"$loop" || { echo "README.md: no loop under ### Many files" >&2; exit 1; }
+files=$(mktemp -d)
+cp build/test/app/sha1digest "$files/"
+printf 'abc' >"$files/a.iso"
+head -c 100003 /dev/urandom >"$files/two words.iso"
+: >"$files/empty.iso"
+printf 'secret' >"$files/unreadable.iso"
+chmod 000 "$files/unreadable.iso"
+chown -R nobody "$files"
+chmod 755 "$files"
+loop_status=0
+runuser -u nobody -- env -i PATH="$files:/usr/bin:/bin" bash -c \
+    "cd '$files' && $loop"$'\n''exit $status' 2>"$scratch/loop.err" || loop_status=$?
+cat "$files/SHA1SUMS" "$scratch/loop.err"
+[ "$loop_status" -ne 0 ] || { echo "the loop's status hid the unreadable file" >&2; exit 1; }
+grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "no message for the unreadable file" >&2; exit 1; }
+! grep -q 'unreadable' "$files/SHA1SUMS" || { echo "a line for the unreadable file" >&2; exit 1; }
+[ "$(wc -l <"$files/SHA1SUMS")" -eq 3 ] || { echo "not one line for each readable file" >&2; exit 1; }
+(cd "$files" && sha1sum --strict -c SHA1SUMS)
+rm -rf "$files"
+
+step "engine tests on emulated x86-64 processors without SHA extensions"
+# The portable compression's half-gibibyte run is left to the native run: it is the same code
+# on every x86-64 processor, and slow under emulation. SandyBridge has AVX and no AVX2 (the two
+# features off silence qemu's warnings); qemu64 has no SSSE3: it gets scalar.
+for cpu in "max,-sha-ni:x86_avx2" "SandyBridge,-x2apic,-tsc-deadline:x86_avx" "Nehalem:x86_ssse3" \
+    "qemu64:scalar"; do
+    echo "-- qemu-x86_64 -cpu ${cpu%%:*}"
+    SHA1DIGEST_EXPECT_COMPRESSION=${cpu##*:} timeout 600 qemu-x86_64 -cpu "${cpu%%:*}" \
+        build/test/tests/engine_test --gtest_filter='-*BitCount*/portable' --gtest_brief=1
+done
+
+step "the plain C++ build: scalar and portable alone, every test but the large ones"
+SHA1DIGEST_EXPECT_COMPRESSION=scalar cmake --workflow --preset portable-only
+
+step "every test but the large ones under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --workflow --preset sanitize
+
+step "differential fuzzing against OpenSSL, 60 seconds"
+scripts/fuzz 60
+
+step "the benchmarks build and run"
+cmake --workflow --preset bench
+build/bench/bench/engine_bench --benchmark_min_time=0.01 --benchmark_filter='/16384$'
+build/bench/bench/paired_bench scalar 1 0.2
+
+step "llvm-mca's models against bench/mca-baseline.tsv, and doc/speed.md's tables from it"
+bench/mca --check >"$scratch/mca.txt" 2>&1 || { cat "$scratch/mca.txt"; exit 1; }
+tail -n 1 "$scratch/mca.txt"
+bench/mca --markdown doc/speed.md
+git diff --exit-code doc/speed.md || {
+    echo "doc/speed.md's tables differ from bench/mca-baseline.tsv: bench/mca --markdown doc/speed.md" >&2
+    exit 1; }
