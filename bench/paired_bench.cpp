@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compress.hpp"
+#include "dispatch.hpp"
 #include "sha1.hpp"
 
 namespace {

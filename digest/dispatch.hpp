@@ -1,11 +1,27 @@
-// How dispatch chooses on x86-64, ARM (AArch64 and 32-bit) and RISC-V, as a function of what the
+// Dispatch: which compression the engine uses, the one place that asks the processor. How it
+// chooses on x86-64, ARM (AArch64 and 32-bit) and RISC-V is given as a function of what the
 // processor or the system reports, so that tests can ask it about processors they do not run on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "compress.hpp"
+
+// Every compression built into this binary, in the order dispatch prefers them for this
+// processor, each marked with whether the processor can run it. Two always run: `scalar`, the
+// fast plain C++ one, and `portable`, the reference, last, which dispatch never picks while
+// `scalar` is there.
+std::span<const compression> sha1_compressions();
+
+// The first compression of sha1_compressions() that this processor can run, decided once; or
+// the one last given to sha1_choose_compression.
+compress_function* sha1_best_compression();
+
+// Makes the engine use `compress` (nullptr: the processor's best again). For tests and
+// benchmarks, which exercise every compression on one machine.
+void sha1_choose_compression(compress_function* compress);
 
 // The longest list of compressions any processor has.
 constexpr std::size_t MOST_COMPRESSIONS = 6;

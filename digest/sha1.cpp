@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compress.hpp"
+#include "dispatch.hpp"
 
 namespace {
 

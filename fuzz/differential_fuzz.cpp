@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compress.hpp"
+#include "dispatch.hpp"
 #include "sha1.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "compress.hpp"
+#include "dispatch.hpp"
 #include "support.hpp"
 
 // GoogleTest looks this name up.
