@@ -4,12 +4,12 @@
 #include <immintrin.h>
 
 #include "compress.hpp"
-#include "rounds_x86.hpp"
+#include "rounds_x86_bmi.hpp"
 #include "schedule_vector.hpp"
 
 namespace {
 
-struct ops_256 : x86_round_ops {
+struct ops_256 : x86_bmi_rounds {
     using vector = __m256i;
     static constexpr int LANES = 2;
     // The far recurrence, with twice the history in registers, takes half the vector

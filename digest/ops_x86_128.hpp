@@ -1,18 +1,20 @@
 // The 128-bit vector operations of the x86-64 compressions that make one block's schedule at a
-// time: x86_ssse3 (legacy SSE encoding, two operands) and x86_avx (VEX, three operands), the
-// same source built with each file's flags. Internal linkage, as in rounds.hpp.
+// time, x86_ssse3 (legacy SSE encoding, two operands) and x86_avx (VEX, three operands), all but
+// the rotation, which each leaf makes in its own way: the same intrinsics, built with each
+// file's flags. Internal linkage, as in rounds.hpp.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "rounds_x86.hpp"
+#include "rounds_x86_ahead.hpp"
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
 
-struct ops_128 : x86_round_ops {
+// A leaf derives its Ops from this, adding `template <int N> static vector rotl(vector)`.
+struct ops_128 : x86_ahead_rounds {
     using vector = __m128i;
     static constexpr int LANES = 1;
     // Two-operand SSE pays a copy for most operations: the form with half the operations is
@@ -35,45 +37,8 @@ struct ops_128 : x86_round_ops {
     static vector xor4(vector a, vector b, vector c, vector d) {
         return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
     }
-    template <int N>
-    static vector rotl(vector v) {
-#if defined(__AVX__)
-        // By one, the left shift as an addition, which more execution units take than shifts.
-        // The halves, whose bits never overlap, are added rather than or'd: Sandy Bridge adds on
-        // ports 1 and 5, and its port 0 has the shifts (llvm-mca's sandybridge, built by g++:
-        // 361 -> 358 cycles a block; clang turns the add back into an or).
-        const vector left = N == 1 ? _mm_add_epi32(v, v) : _mm_slli_epi32(v, N);
-        return _mm_add_epi32(left, _mm_srli_epi32(v, 32 - N));
-#else
-        // Two-operand SSE shifts a copy: the copy first, then the shift of the original, which
-        // need not wait for it, then the copy's. Both compilers shift the copy right after
-        // making it, and a core that issues vector operations in order (Silvermont) waits.
-        vector right;
-        if constexpr (N == 1) {
-            __asm__(
-                "movdqa %[v], %[right]\n\t"
-                "paddd %[v], %[v]\n\t"
-                "psrld $31, %[right]\n\t"
-                "por %[right], %[v]"
-                : [v] "+x"(v), [right] "=&x"(right));
-        } else {
-            __asm__(
-                "movdqa %[v], %[right]\n\t"
-                "pslld %[left], %[v]\n\t"
-                "psrld %[shift], %[right]\n\t"
-                "por %[right], %[v]"
-                : [v] "+x"(v), [right] "=&x"(right)
-                : [left] "i"(N), [shift] "i"(32 - N));
-        }
-        return v;
-#endif
-    }
-    static vector add(vector x, vector y) {
-        return _mm_add_epi32(x, y);
-    }
-    static vector broadcast(std::uint32_t word) {
-        return _mm_set1_epi32(static_cast<int>(word));
-    }
+    static vector add(vector x, vector y) { return _mm_add_epi32(x, y); }
+    static vector broadcast(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }
 };
 
 }  // namespace

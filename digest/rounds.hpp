@@ -1,9 +1,9 @@
 // The 80 scalar rounds of one block, in plain C++, shared by the compressions whose rounds the
 // compiler schedules (scalar, riscv_zbb), each feeding them its own message schedule. The x86
-// vector compressions write their rounds out in rounds_x86.hpp and take only the constants
-// from here; the NEON ones write theirs out too. Everything has
-// internal linkage, so each includer gets a copy built for its own instruction set, and no copy
-// built for AVX2 can reach a caller on an older processor.
+// vector compressions write their rounds out (rounds_x86_bmi.hpp, rounds_x86_ahead.hpp) and take
+// only the constants from here; the NEON ones write theirs out too. Everything has internal
+// linkage, so each includer gets a copy built for its own instruction set, and no copy built for
+// AVX2 can reach a caller on an older processor.
 #pragma once
 
 #include <bit>
