@@ -9,6 +9,12 @@
 
 namespace {
 
+// Zbb's andn makes choose two terms; the words are made in their rounds, as for rv64gc.
+struct zbb_choices : default_round_choices {
+    static constexpr bool ANDN = true;
+    static constexpr int LEAD = 0;
+};
+
 // RISC-V cores need not load a word from an address that is not a multiple of 4 (the JH7110's
 // U74 traps to firmware), so the compiler builds each word from four byte loads: 160
 // instructions a block, where a word load and a byte swap take 48. Blocks at such an address,
@@ -16,7 +22,7 @@ namespace {
 // aligned blocks is the only one in compress_riscv_zbb.
 [[gnu::noinline]] void compress_unaligned(std::uint32_t* chain, const std::uint8_t* blocks,
                                           std::size_t block_count) {
-    compress_with_ring_schedule<false>(chain, blocks, block_count);
+    compress_with_ring_schedule<zbb_choices, false>(chain, blocks, block_count);
 }
 
 }  // namespace
@@ -27,5 +33,5 @@ void compress_riscv_zbb(std::uint32_t* chain, std::uint8_t* blocks, std::size_t 
         compress_unaligned(chain, blocks, block_count);
         return;
     }
-    compress_with_ring_schedule<true>(chain, blocks, block_count);
+    compress_with_ring_schedule<zbb_choices, true>(chain, blocks, block_count);
 }

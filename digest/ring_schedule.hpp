@@ -36,39 +36,12 @@ inline std::uint32_t load_big_endian_aligned(const std::uint8_t* bytes) {
     return word;
 }
 
-template <bool AlignedWords>
+// Choices are the leaf's for the rounds (rounds.hpp), and for the schedule LEAD, how many rounds
+// before its own each word is made (compress_scalar.cpp says why).
+template <class Choices, bool AlignedWords>
 struct ring_schedule {
-    // The word is made in registers just before its round, so the compiler sees one sum of e,
-    // W, K, the round function and rotl(a, 5), and may order it badly. Settled, paired with
-    // OpenSSL's integer code on Zen 3: g++ 12 0.98 -> 0.99, clang 14 and Zig's clang 16
-    // 0.95 -> 0.97. Not on 32-bit ARM, where the rounds rotate late (rounds.hpp): llvm-mca,
-    // cycles a block, settled / not, g++: cortex-a9 592 / 579, cortex-a72 395 / 386; clang
-    // 563 / 569 and 510 / 515.
-#if defined(__arm__)
-    static constexpr bool SETTLE_WORD = false;
-#else
-    static constexpr bool SETTLE_WORD = true;
-#endif
-#if defined(__aarch64__)
-    static constexpr bool ROTATE_BY_ORR = true;
-#else
-    static constexpr bool ROTATE_BY_ORR = false;
-#endif
-
-    // How many rounds before its own each word is made. Made in its round, a word's load or its
-    // chain of three XORs and a rotation comes just before the add that needs it, and in-order
-    // cores (Cortex-A53, A55) wait for it there; eight rounds ahead, it is long done. Built by
-    // GCC, this needs its first scheduling pass off (CMakeLists.txt), which otherwise moves each
-    // word back beside its round. llvm-mca, cycles a block built by g++ / clang: cortex-a53 630 /
-    // 548 -> 573 / 537, cortex-a55 621 / 532 -> 569 / 530, cortex-a72 467 / 450 -> 450 / 450,
-    // the Neoverse models 0-4 % faster by g++, within 1 % by clang. From 3 to 12 rounds ahead
-    // did about as well. On 32-bit ARM, short of registers, it spilled more and was slower;
-    // x86-64 keeps the word in its round, as measured there.
-#if defined(__aarch64__)
-    static constexpr int LEAD = 8;
-#else
-    static constexpr int LEAD = 0;
-#endif
+    using choices = Choices;
+    static constexpr int LEAD = Choices::LEAD;
     // W[T] is read from its slot up to round T, and W[T + 16] replaces it.
     static_assert(LEAD < 16);
 
@@ -108,7 +81,7 @@ struct ring_schedule {
 
 // With AlignedWords, the words of each block are loaded a word at a time: the blocks must start
 // at a multiple of 4.
-template <bool AlignedWords>
+template <class Choices, bool AlignedWords>
 inline void compress_with_ring_schedule(std::uint32_t* chain, const std::uint8_t* blocks,
                                         std::size_t block_count) {
     std::uint32_t state[5];
@@ -127,7 +100,7 @@ inline void compress_with_ring_schedule(std::uint32_t* chain, const std::uint8_t
     const auto& k = ROUND_CONSTANT;
 #endif
     for (std::size_t i = 0; i < block_count; ++i) {
-        sha1_rounds(state, ring_schedule<AlignedWords>{blocks + 64 * i, k, {}});
+        sha1_rounds(state, ring_schedule<Choices, AlignedWords>{blocks + 64 * i, k, {}});
     }
     store_chain(chain, state);
 }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
@@ -16,24 +17,21 @@ namespace {
 
 constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
-// e + rotl(a, 5), the rotation made by an ORR with a rotated operand, which compilers would turn
-// back into a ROR, and added after everything else. The ORR runs on the pipe for shifted
-// operands, beside the two that the rest of the round keeps busy (Cortex-A72), and in-order
-// cores forward its result to the add sooner than a ROR's (the Cortex-A53 and A55 models: 3
-// cycles for the pair against 6). llvm-mca on the scalar compression, cycles a block: cortex-a53
-// 714 -> 630 built by g++, 587 -> 548 by clang; cortex-a72 492 -> 467 and 490 -> 450; the
-// Neoverse models, whose cores take arm_sha1, 0-3 % slower.
-// Only AArch64 builds see it: its mere presence moves GCC's register allocation of the x86
-// compressions.
-#if defined(__aarch64__) && defined(__GNUC__)
-#define SHA1DIGEST_ROTATE_BY_ORR 1
-[[gnu::always_inline]] inline std::uint32_t add_rotl5_by_orr(std::uint32_t e, std::uint32_t a) {
-    std::uint32_t rotated = 0;
-    __asm__("orr %w0, wzr, %w1, ror #27" : "=r"(rotated) : "r"(a));
-    __asm__("" : "+r"(e));  // no instruction: e is complete before the rotation is added
-    return e + rotated;
-}
-#endif
+// What a leaf chooses for these rounds, for the processor it is built for, handed to them as
+// the feed's `Choices` (ring_schedule.hpp). A type with:
+//   ANDN         choose made as two terms with an and-not (x86 BMI1, RISC-V Zbb);
+//   SETTLE_WORD  e + W + K made a value of its own before the rest is added (sha1_round);
+//   ROTATE_LATE  the words kept unrotated, each rotated where it is read (sha1_round_late);
+//   add_rotl5(e, a), e + rotl(a, 5) made the leaf's way.
+// Each leaf's file says why it chooses as it does.
+struct default_round_choices {
+    static constexpr bool ANDN = false;
+    static constexpr bool SETTLE_WORD = true;
+    static constexpr bool ROTATE_LATE = false;
+    [[gnu::always_inline]] static std::uint32_t add_rotl5(std::uint32_t e, std::uint32_t a) {
+        return e + std::rotl(a, 5);
+    }
+};
 
 // Round T. The five words change letters each round instead of moving: round T's "a" is the
 // word round T-1 wrote as its "e". With constant indices the words live in registers.
@@ -45,12 +43,9 @@ constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC,
 // its own instead of being combined with the other first; majority's c & d and c ^ d are
 // ready early, as c and d are older than b.
 //
-// With SettleWord, e + W + K is made a value of its own before the rest is added: compilers
-// may otherwise reorder the whole sum and add W + K last, on the chain.
-//
-// With RotateByOrr (AArch64), rotl(a, 5) is made by an ORR with a rotated operand and added
-// last; see add_rotl5_by_orr.
-template <int T, bool SettleWord, bool RotateByOrr>
+// With Choices::SETTLE_WORD, e + W + K is made a value of its own before the rest is added:
+// compilers may otherwise reorder the whole sum and add W + K last, on the chain.
+template <int T, class Choices>
 [[gnu::always_inline]] inline void sha1_round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = v[(80 - T) % 5];
     std::uint32_t& b = v[(81 - T) % 5];
@@ -58,44 +53,34 @@ template <int T, bool SettleWord, bool RotateByOrr>
     const std::uint32_t d = v[(83 - T) % 5];
     std::uint32_t& e = v[(84 - T) % 5];
     e += w_plus_k;
-    if constexpr (SettleWord) {
+    if constexpr (Choices::SETTLE_WORD) {
 #if defined(__GNUC__)
         __asm__("" : "+r"(e));  // no instruction; the optimiser cannot see through it
 #endif
     }
     if constexpr (T < 20) {
-        // Choose: c where b is set, d where it is not. With andn (x86 BMI1, RISC-V Zbb), two
-        // terms on their own; without, the form with the fewest instructions.
-#if defined(__BMI__) || defined(__riscv_zbb)
-        e += d & ~b;
-        e += b & c;
-#else
-        e += d ^ (b & (c ^ d));
-#endif
+        // Choose: c where b is set, d where it is not. With an and-not, two terms on their
+        // own; without, the form with the fewest instructions.
+        if constexpr (Choices::ANDN) {
+            e += d & ~b;
+            e += b & c;
+        } else {
+            e += d ^ (b & (c ^ d));
+        }
     } else if constexpr (T >= 40 && T < 60) {
         e += c & d;  // majority: set where two or three of b, c, d are
         e += b & (c ^ d);
     } else {
         e += b ^ c ^ d;  // parity
     }
-#if defined(SHA1DIGEST_ROTATE_BY_ORR)
-    if constexpr (RotateByOrr) {
-        e = add_rotl5_by_orr(e, a);
-    } else
-#endif
-    {
-        e += std::rotl(a, 5);
-    }
+    e = Choices::add_rotl5(e, a);
     b = std::rotl(b, 30);
 }
 
-#if defined(__arm__)
-// 32-bit ARM rotates the second operand of an ADD, EOR or AND for nothing, so the words are
-// kept as the rounds made them, and each use of one as c, d or e rotates it there: rotl(x, 30)
-// commutes with the bitwise operations and is taken last, inside an add. The ROR of b each
-// round goes; round T reads X[T-1] to X[T-5] and writes X[T]. llvm-mca, cycles a block built
-// by g++ / clang: scalar cortex-a9 604 / 594 -> 579 / 569, cortex-a72 414 / 512 -> 386 / 515.
-#define SHA1DIGEST_ROTATE_LATE 1
+// With Choices::ROTATE_LATE (32-bit ARM, which rotates the second operand of an ADD, EOR or
+// AND for nothing), the words are kept as the rounds made them, and each use of one as c, d or
+// e rotates it there: rotl(x, 30) commutes with the bitwise operations and is taken last,
+// inside an add. The ROR of b each round goes; round T reads X[T-1] to X[T-5] and writes X[T].
 template <int T>
 [[gnu::always_inline]] inline void sha1_round_late(std::uint32_t (&x)[5], std::uint32_t w_plus_k) {
     const std::uint32_t a = x[(80 - T) % 5];
@@ -115,47 +100,45 @@ template <int T>
     }
     e = sum + std::rotl(a, 5);
 }
-#endif
 
 template <class Feed, int... T>
 [[gnu::always_inline]] inline void all_rounds(std::uint32_t (&v)[5], Feed& feed,
                                               std::integer_sequence<int, T...> /*rounds*/) {
-#if defined(SHA1DIGEST_ROTATE_LATE)
-    // No settled word here (compress_scalar.cpp has the figures); the ORR rotation is AArch64's.
-    static_assert(!Feed::SETTLE_WORD && !Feed::ROTATE_BY_ORR);
-    (sha1_round_late<T>(v, feed.template word<T>()), ...);
-#else
-    (sha1_round<T, Feed::SETTLE_WORD, Feed::ROTATE_BY_ORR>(v, feed.template word<T>()), ...);
-#endif
+    using choices = typename Feed::choices;
+    if constexpr (choices::ROTATE_LATE) {
+        static_assert(!choices::SETTLE_WORD);  // no settled word here
+        (sha1_round_late<T>(v, feed.template word<T>()), ...);
+    } else {
+        (sha1_round<T, choices>(v, feed.template word<T>()), ...);
+    }
 }
 
 // Adds the compression of one block into `chain`. `feed.word<T>()` gives W[T] + K[T] for round
 // T; it is asked in round order, so a feed may do other work of its own between rounds.
-// `Feed::SETTLE_WORD` says whether e + W + K is settled first, `Feed::ROTATE_BY_ORR` how
-// rotl(a, 5) is made (see sha1_round). The
+// `Feed::choices` are the leaf's (default_round_choices). The
 // whole is inlined, or the five words would go through memory every round; callers keep the
 // chain in a local array from block to block for the same reason (load_chain, store_chain).
 template <class Feed>
 [[gnu::always_inline]] inline void sha1_rounds(std::uint32_t (&chain)[5], Feed&& feed) {
-#if defined(SHA1DIGEST_ROTATE_LATE)
-    // c, d and e go in as they were before their rotation, and come out rotated
-    std::uint32_t v[5] = {chain[0], chain[1], std::rotl(chain[2], 2), std::rotl(chain[3], 2),
-                          std::rotl(chain[4], 2)};
-    all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
-    chain[0] += v[0];
-    chain[1] += v[1];
-    chain[2] += std::rotr(v[2], 2);
-    chain[3] += std::rotr(v[3], 2);
-    chain[4] += std::rotr(v[4], 2);
-#else
-    std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
-    all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
-    chain[0] += v[0];
-    chain[1] += v[1];
-    chain[2] += v[2];
-    chain[3] += v[3];
-    chain[4] += v[4];
-#endif
+    if constexpr (std::remove_reference_t<Feed>::choices::ROTATE_LATE) {
+        // c, d and e go in as they were before their rotation, and come out rotated
+        std::uint32_t v[5] = {chain[0], chain[1], std::rotl(chain[2], 2), std::rotl(chain[3], 2),
+                              std::rotl(chain[4], 2)};
+        all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
+        chain[0] += v[0];
+        chain[1] += v[1];
+        chain[2] += std::rotr(v[2], 2);
+        chain[3] += std::rotr(v[3], 2);
+        chain[4] += std::rotr(v[4], 2);
+    } else {
+        std::uint32_t v[5] = {chain[0], chain[1], chain[2], chain[3], chain[4]};
+        all_rounds(v, feed, std::make_integer_sequence<int, 80>{});
+        chain[0] += v[0];
+        chain[1] += v[1];
+        chain[2] += v[2];
+        chain[3] += v[3];
+        chain[4] += v[4];
+    }
 }
 
 inline void load_chain(std::uint32_t (&local)[5], const std::uint32_t* chain) {
