@@ -22,9 +22,8 @@ namespace {
 
 // In-order cores (the Cortex-A55) issue in program order, two instructions a cycle at most, and
 // stop at the first whose operands are not ready, so the order decides the speed, and neither
-// compiler's order suits them: compress_pipelined took 763 cycles a block on llvm-mca's
-// Cortex-A55 model built by g++, 594 by clang. Here each instruction is written out, volatile so
-// that it stays where it is put, and the compiler only allocates registers:
+// compiler's order suits them (llvm-mca's cortex-a55). Here each instruction is written out,
+// volatile so that it stays where it is put, and the compiler only allocates registers:
 // - every rotation is an ORR with a rotated operand, read two cycles after it issues, where a
 //   ROR is read after three and waits for its operand one cycle longer;
 // - the chain from round to round, rotl(a, 5) and the add after it, has the next round's work
@@ -106,9 +105,8 @@ struct schedule {
     // so an instruction quicker than the one before it (a vector XOR, 1 cycle, after an integer
     // one, 3) waits for it, and one slower (EXT, SLI, REV32: 4) holds back the integer ones after
     // it; the model issues no 128-bit EXT, SLI or REV32 beside an integer instruction. These
-    // places were found by trying places for each instruction on the model, g++ and clang
-    // alike: 620 cycles a block with each step's instructions two or three to a round, 527-530
-    // here. The rounds alone take 379.
+    // places were found by trying places for each instruction on the model (cortex-a55), g++
+    // and clang alike.
     template <int G, int Round, int Slot>
     [[gnu::always_inline]] void op() {
         constexpr int H = G % 2;

@@ -22,9 +22,8 @@ namespace {
 
 // 32-bit ARM (the Cortex-A7, A53 and A72 of Raspberry Pi boards on a 32-bit system). Here too
 // each instruction is written out, volatile, and the compiler only allocates registers: from
-// intrinsics and plain C++ both compilers pick forms that cost the cores more (llvm-mca,
-// cycles a block built by g++ / clang: cortex-a9 418 / 386, cortex-a72 282 / 300; written
-// out, 361 / 367 and 257 / 260):
+// intrinsics and plain C++ both compilers pick forms that cost the cores more (llvm-mca's
+// cortex-a9 and cortex-a72):
 // - the words are kept as the rounds made them, and rotl(x, 30) is taken inside an
 //   instruction that reads x as c, d or e: free on the Cortex-A9, but on the A72 such an
 //   instruction takes the one pipe for shifted operands, so some words (ROTATED_IN_PLACE) are
@@ -159,9 +158,7 @@ template <int T>
 
 // Which of the words the rounds make are rotated once, in place, in the round that reads them
 // as b; the others are rotated by each instruction that reads them as c, d or e. The set was
-// found by trying sets on the models (cycles a block, g++ / clang): every word rotated in
-// place, cortex-a9 391 / 433 and cortex-a72 279 / 291; none, 355 / 363 and 275 / 276; these,
-// 361 / 367 and 257 / 260.
+// found by trying sets on llvm-mca's cortex-a9 and cortex-a72.
 constexpr std::uint8_t ROTATED_IN_PLACE[80] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
     0, 0, 1, 0, 0, 0, 0, 0, 0, 1,  //

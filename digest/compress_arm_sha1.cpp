@@ -25,9 +25,8 @@ struct state {
 // copy of the old state. On the Neoverse models all six SHA1 instructions share one pipe, and
 // a SHA1H that comes first takes the slot the next group's SHA1C wants, so the chain slips a
 // cycle a group (5 cycles where 4 will do). Neither compiler keeps a SHA1H written second in
-// its place: g++ 12 moves it back above the SHA1C (103 cycles a block on those models), clang
-// 14 makes it wait for the SHA1C's result (122). So the group is written out, for both; the
-// copy is made beside the chain, not on it (86-87).
+// its place: g++ 12 moves it back above the SHA1C, clang 14 makes it wait for the SHA1C's
+// result. So the group is written out, for both; the copy is made beside the chain, not on it.
 #define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
     do {                                                                     \
         uint32x4_t copy;                                                     \
@@ -67,14 +66,13 @@ uint32x4_t load_big_endian(const std::uint8_t* bytes) {
 // and E stays in a vector register from block to block; the sums into the chain are made
 // twice, once for the next block to work on, so that no copy waits on the chain. Both
 // compilers move intrinsics back into an order of their own, so each instruction is written
-// out, volatile so that they stay in the order given. llvm-mca, cycles a block built by g++ /
-// clang: cortex-a53 190 / 167 -> 157 / 153, cortex-a55 163 / 139 -> 134 / 135.
+// out, volatile so that they stay in the order given (llvm-mca's cortex-a53 and cortex-a55).
 //
 // 32-bit ARM builds both of its orders from this form, E a vector there too: the intrinsics
-// take it as a word, and compilers moved it between register files every group (cortex-a72
-// model: 356 cycles a block built by g++, 216 by clang). With HashAfter, each SHA1H comes after
-// its SHA1C/P/M and reads a copy of the old state, the order for out-of-order cores: cortex-a72
-// 143 / 145 -> 125 / 129. LLVM models no in-order core in 32-bit mode; on AArch64 this order
+// take it as a word, and compilers moved it between register files every group (llvm-mca's
+// cortex-a72). With HashAfter, each SHA1H comes after its SHA1C/P/M and reads a copy of the old
+// state, the order for out-of-order cores. LLVM models no in-order core in 32-bit mode; on
+// AArch64 this order
 // cost the Cortex-A53 and A55 models 10-40 %, which is why dispatch keeps both.
 namespace written_out {
 

@@ -88,9 +88,9 @@ inline void compress_with_ring_schedule(std::uint32_t* chain, const std::uint8_t
     load_chain(state, chain);
     // LLVM moves a constant term to the end of a sum, so K would be added after rotl(a, 5), on
     // the rounds' chain: three dependent steps a round where two will do. Read through a
-    // volatile, K is no constant to LLVM, and W + K is added early: with OpenSSL's integer code
-    // as the yardstick on Zen 3, clang 14 went from 0.905 to 0.95. (Tuned for Zen 3, LLVM
-    // instead folds the constant into a three-operand lea, and is about 6 % slower with this.)
+    // volatile, K is no constant to LLVM, and W + K is added early (measured paired with
+    // OpenSSL's integer code on Zen 3; tuned for Zen 3, LLVM instead folds the constant into a
+    // three-operand lea, and is slower with this).
     // GCC keeps K where the source puts it, in a lea off the chain, and gets the constants.
 #if defined(__clang__)
     static volatile const std::uint32_t hidden[4] = {ROUND_CONSTANT[0], ROUND_CONSTANT[1],

@@ -100,8 +100,7 @@ template <int T, class Feed>
     } else {
         // The next round's function: its b is this a, its c this b rotated, its d this c.
         // rotl(a, 5) is added by a lea, which Sandy Bridge runs on the two ports other than the
-        // one its vector shuffles and half its rotations need (sandybridge model: 366 -> 361
-        // cycles a block; the other models' figures unchanged).
+        // one its vector shuffles and half its rotations need (llvm-mca's sandybridge).
         const std::uint32_t& w = feed.template word<T + 1>();
         SHA1DIGEST_X86_FUNCTION_OF(
             T + 1,

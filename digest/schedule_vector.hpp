@@ -46,7 +46,7 @@ struct vector_schedule {
     // Step G of 20, W[4G..4G+3] (+ K) in every lane, in two halves: the feed runs them some
     // rounds apart, so that each half's few dependent operations have scalar rounds around
     // them. Cores with small vector schedulers (Silvermont's takes one operation) stall on a
-    // long run of them: llvm-mca's slm, x86_ssse3 built by g++, 531 -> 514 cycles a block.
+    // long run of them (llvm-mca's slm).
     template <int G, int Half>
     [[gnu::always_inline]] void step_half() {
         constexpr int H = HISTORY;
@@ -179,10 +179,9 @@ inline void compress_pipelined(std::uint32_t* chain_words, const std::uint8_t* b
     __asm__("" : : "r"(words) : "memory");
 
     std::size_t first = 0;
-    // Two pointers that swap, not an index into `words`. Paired with OpenSSL on Zen 3:
-    // x86_ssse3 0.97 -> 0.99 built by g++, 0.97 -> 1.00 by clang 14, 0.96 -> 0.97 by Zig's
-    // clang 16; x86_avx2 0.98 -> 1.00 by g++, but 1-2 % slower by clang, which spills a little
-    // more. With an index, clang reads each word as base + index + offset, an address that
+    // Two pointers that swap, not an index into `words` (faster paired with OpenSSL on Zen 3,
+    // but for x86_avx2 built by clang, which spills a little more). With an index, clang reads
+    // each word as base + index + offset, an address that
     // Sandy Bridge-era Intel processors split off from the add into an operation of its own.
     std::uint32_t* current = words[0];
     std::uint32_t* next = words[1];
