@@ -134,6 +134,28 @@ void running_command::resize(unsigned short columns) {
     (void)ioctl(reader_, TIOCSWINSZ, &size);
 }
 
+std::string output_of(std::vector<std::string> argv) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return "(did not start)";
+    }
+    std::vector<char*> raw = null_terminated(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string text = spawned == 0 ? read_until_closed(ends[0]) : "(did not start)";
+    close(ends[0]);
+    if (spawned == 0) {
+        (void)waitpid(pid, nullptr, 0);
+    }
+    return text;
+}
+
 bool command_is_launched() {
     return !launcher().empty();
 }

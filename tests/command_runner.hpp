@@ -60,6 +60,10 @@ struct run_options {
 command_result run_command(const std::vector<std::string>& operands,
                            const run_options& options = {});
 
+// What `argv` (a program, found on PATH, and its arguments) writes to standard output, run to
+// its end; "(did not start)" if it could not be started.
+std::string output_of(std::vector<std::string> argv);
+
 // True when the command under test is a Windows program (run through Wine, say).
 bool command_is_windows();
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -266,37 +265,7 @@ TEST_F(Command, PathsWithNewlinesAndBytesThatAreNotUtf8AreOpenedAsTheyAre) {
 
 // What bash makes of `quoted` as a word: the bytes it stands for.
 std::string read_back_by_bash(const std::string& quoted) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return "(no pipe)";
-    }
-    std::string script = "printf %s " + quoted;
-    std::vector<std::string> words = {"bash", "-c", script};
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t count; spawned == 0 && (count = read(ends[0], chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<std::size_t>(count));
-    }
-    close(ends[0]);
-    if (spawned != 0) {
-        return "(bash did not start)";
-    }
-    (void)waitpid(pid, nullptr, 0);
-    return text;
+    return output_of({"bash", "-c", "printf %s " + quoted});
 }
 
 TEST_F(Command, NamesInMessagesAreQuotedAsAShellReadsThem) {
