@@ -1,6 +1,7 @@
 # shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
 # Sourced by .ci/run: the release archives and packages built with Zig, and the musl builds.
 
+fetch_zig
 step "release archives and packages: scripts/release, and what a user gets from the archives"
 make_release
 # Each archive: its target, its kind, and the compression its binary's dispatch list must hold.
