@@ -72,8 +72,11 @@ string(SUBSTRING "${items}" 0 ${end} items)
 execute_process(COMMAND date -u -R -d "${year}-${month}-${day}"
     OUTPUT_VARIABLE changelog_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
-# A semicolon would split the list of lines: it is held as a placeholder meanwhile.
+# A semicolon would split the list of lines, and an unmatched square bracket stop a split (CMake
+# reads it as the start of a bracketed element): they are held as placeholders meanwhile.
 string(REPLACE ";" "<semicolon>" items "${items}")
+string(REPLACE "[" "<open-bracket>" items "${items}")
+string(REPLACE "]" "<close-bracket>" items "${items}")
 string(REPLACE "\n" ";" lines "${items}")
 set(body "")
 set(in_item FALSE)
@@ -96,6 +99,8 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 string(REPLACE "<semicolon>" ";" body "${body}")
+string(REPLACE "<open-bracket>" "[" body "${body}")
+string(REPLACE "<close-bracket>" "]" body "${body}")
 file(WRITE ${doc}/changelog
 "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium
 
