@@ -80,7 +80,7 @@ install_packages() {
     apt-get install -y -qq --no-install-recommends \
         cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
-        g++-riscv64-linux-gnu g++-powerpc64le-linux-gnu \
+        g++-riscv64-linux-gnu g++-powerpc64le-linux-gnu g++-i686-linux-gnu \
         clang libclang-rt-14-dev libssl-dev clang-format clang-tidy cppcheck \
         g++-mingw-w64-x86-64 wine wine64 \
         dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip \
@@ -98,20 +98,53 @@ install_packages() {
     command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends npm >/dev/null
 }
 
-# The compression each processor should be given: SHA extensions where the host has them; the
-# AVX2 one needs BMI1 and BMI2 beside AVX2. Linux lists avx only where it saves the registers.
-has() { grep -qw "$1" /proc/cpuinfo; }
-if has sha_ni; then
-    export SHA1DIGEST_EXPECT_COMPRESSION=x86_sha
-elif has avx2 && has bmi1 && has bmi2; then
-    export SHA1DIGEST_EXPECT_COMPRESSION=x86_avx2
-elif has avx && has ssse3; then
-    export SHA1DIGEST_EXPECT_COMPRESSION=x86_avx
-elif has ssse3; then
-    export SHA1DIGEST_EXPECT_COMPRESSION=x86_ssse3
-else
-    export SHA1DIGEST_EXPECT_COMPRESSION=scalar
-fi
+# Main ID registers for a fake /sys of four such cores, by the table's +CORE.
+declare -A midr_of=([A53]=0x410fd034 [A55]=0x412fd050)
+# The engine tests of tree $1 (target $2 of digest/compressions.txt) under each processor the
+# table names for that target, each expecting the compression the table gives it: the
+# emulated processor is the oracle, dispatch what is checked. $3 is the qemu program (Debian
+# 13's, which has x86's SHA extensions and RISC-V's riscv_hwprobe), $4 the target's sysroot
+# (none for a static binary). A processor written CPU+CORE is run with a /sys of four CORE
+# cores, which qemu finds under its -L root ahead of the host's.
+emulated_dispatch() {
+    local tree=$1 target=$2 qemu=$3 sysroot=${4:-} cpu name base core root cpu_args runs=() run
+    fetch_qemu10
+    while IFS=$'\t' read -r cpu name; do
+        base=${cpu%%+*} core=""
+        [ "$base" = "$cpu" ] || core=${cpu#*+}
+        root=$sysroot
+        if [ -n "$core" ]; then
+            root=$(mktemp -d -p "$scratch")
+            [ -z "$sysroot" ] || ln -s "$sysroot/lib" "$root/lib"
+            for n in 0 1 2 3; do
+                mkdir -p "$root/sys/devices/system/cpu/cpu$n/regs/identification"
+                echo "${midr_of[$core]}" >"$root/sys/devices/system/cpu/cpu$n/regs/identification/midr_el1"
+            done
+        fi
+        cpu_args=()
+        [ "$base" = default ] || cpu_args=(-cpu "$base")
+        [ -z "$root" ] || cpu_args+=(-L "$root")
+        [ -z "$sysroot" ] || cpu_args+=(-E "LD_LIBRARY_PATH=$sysroot/lib")
+        # The reference's half-gibibyte runs are the same code everywhere, and slow emulated.
+        SHA1DIGEST_EXPECT_COMPRESSION=$name timeout 900 "$qemu10/$qemu" "${cpu_args[@]}" \
+            "$tree/tests/engine_test" --gtest_filter='-*BitCount*/reference' \
+            >"$scratch/emulated-$cpu.log" 2>&1 &
+        runs+=("$!:$cpu:$name")
+    done < <(scripts/compressions.py emulated "$target")
+    [ ${#runs[@]} -gt 0 ] || { echo "compressions.txt names no processor for $target" >&2; exit 1; }
+    for run in "${runs[@]}"; do
+        IFS=: read -r pid cpu name <<<"$run"
+        if wait "$pid"; then
+            echo "-- $qemu -cpu $cpu: dispatch gives $name; $(awk '
+                /^\[ +(PASSED|SKIPPED) +\] [0-9]/ { sub(/^\[ +/, ""); printf "%s %s  ", $3, tolower($1) }' \
+                "$scratch/emulated-$cpu.log")"
+        else
+            tail -n 60 "$scratch/emulated-$cpu.log"
+            echo "$tree: engine tests failed under $qemu -cpu $cpu, which must get $name" >&2
+            exit 1
+        fi
+    done
+}
 
 # The native test build's test programs, built on first use (the native part builds and runs
 # them; another part run alone builds them here).

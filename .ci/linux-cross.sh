@@ -1,72 +1,53 @@
 # shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
-# Sourced by .ci/run: Linux cross builds, their tests under qemu-user.
-# Cross builds: the engine and command tests under qemu-user. The portable compression's
-# half-gibibyte run is slow there; it runs where the portable compression is all there is.
-# build/TRIPLE from cmake/toolchains/TRIPLE.cmake.
+# Sourced by .ci/run: Linux cross builds, every test under qemu-user, and dispatch under each
+# processor digest/compressions.txt names for the target. The reference compression's
+# half-gibibyte run is slow there; it runs natively.
+# build/$1 from cmake/toolchains/$1.cmake, or from the cmake arguments after it.
 cross_build() {
-    cmake -S . -B "build/$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$1.cmake" \
+    local tree=$1
+    shift
+    [ $# -gt 0 ] || set -- -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$tree.cmake"
+    cmake -S . -B "build/$tree" "$@" \
         -DCMAKE_BUILD_TYPE=Release -DSHA1DIGEST_WERROR=ON -DSHA1DIGEST_GTEST_SOURCE=/usr/src/googletest
-    cmake --build "build/$1" -j "$(nproc)"
+    cmake --build "build/$tree" -j "$(nproc)"
 }
+# Every test of tree $1 but the large ones, under its emulator, then dispatch under each of the
+# table's processors for target $2 (qemu program $3, sysroot /usr/$4).
 cross_test() {
-    local triple=$1 expect=$2 exclude=$3
-    cross_build "$triple"
-    SHA1DIGEST_EXPECT_COMPRESSION=$expect ctest --test-dir "build/$triple" -j "$(nproc)" \
-        --output-on-failure -LE large ${exclude:+-E "$exclude"}
+    local tree=$1 target=$2 qemu=$3 triple=$4
+    ctest --test-dir "build/$tree" -j "$(nproc)" --output-on-failure -LE large \
+        -E 'BitCount.*/reference'
+    emulated_dispatch "build/$tree" "$target" "$qemu" "/usr/$triple"
 }
 
 step "AArch64 cross build, tests under qemu-aarch64"
-cross_test aarch64-linux-gnu arm_sha1 'BitCount.*/portable'
+cross_build aarch64-linux-gnu
+cross_test aarch64-linux-gnu aarch64 qemu-aarch64 aarch64-linux-gnu
 
 step "big-endian s390x cross build, tests under qemu-s390x"
-cross_test s390x-linux-gnu scalar ''
+cross_build s390x-linux-gnu
+cross_test s390x-linux-gnu other qemu-s390x s390x-linux-gnu
 
 step "little-endian POWER (ppc64el) cross build, tests under qemu-ppc64le"
-cross_test powerpc64le-linux-gnu scalar 'BitCount.*/portable'
-
-# One tree, its tests run under several processors at once (qemu takes its processor from
-# QEMU_CPU), each given as NAME:COMPRESSION, the compression dispatch must pick there.
-tests_under_cpus() {
-    local tree=$1 runs=() cpu run
-    shift
-    for cpu in "$@"; do
-        QEMU_CPU=${cpu%%:*} SHA1DIGEST_EXPECT_COMPRESSION=${cpu##*:} ctest \
-            --test-dir "$tree" -j 3 --output-on-failure -LE large \
-            -E 'BitCount.*/portable' >"$scratch/cpu-${cpu%%:*}.log" 2>&1 &
-        runs+=("$!:${cpu%%:*}")
-    done
-    for run in "${runs[@]}"; do
-        if wait "${run%%:*}"; then
-            echo "-- QEMU_CPU=${run##*:}: $(grep 'tests passed' "$scratch/cpu-${run##*:}.log")"
-        else
-            tail -n 80 "$scratch/cpu-${run##*:}.log"
-            echo "$tree: tests failed under QEMU_CPU=${run##*:}" >&2
-            exit 1
-        fi
-    done
-}
-
+cross_build powerpc64le-linux-gnu
+cross_test powerpc64le-linux-gnu other qemu-ppc64le powerpc64le-linux-gnu
 
 step "RISC-V 64 cross build, tests under qemu-riscv64 10: without Zbb, with Zbb"
-# Dispatch reads riscv_hwprobe, so the core with Zbb gets riscv_zbb and the other scalar; the
-# Zbb compression's own tests run on the first alone (runnable_here).
+# Dispatch reads riscv_hwprobe, which Debian 12's qemu-user lacks.
 cross_build riscv64-linux-gnu
-fetch_qemu10
-PATH=$qemu10:$PATH tests_under_cpus build/riscv64-linux-gnu "rv64,zbb=false:scalar" "rv64:riscv_zbb"
-for cpu in "rv64,zbb=false:Skipped" "rv64:Passed"; do
-    grep -q "AgreesWithPortableOnRandomRunsAtRandomOffsets/riscv_zbb .*${cpu##*:}" \
-        "$scratch/cpu-${cpu%%:*}.log" || {
-        echo "riscv_zbb not ${cpu##*:} under QEMU_CPU=${cpu%%:*}" >&2; exit 1; }
-    echo "riscv_zbb's tests: ${cpu##*:} under QEMU_CPU=${cpu%%:*}"
+PATH=$qemu10:$PATH cross_test riscv64-linux-gnu riscv64 qemu-riscv64 riscv64-linux-gnu
+# The Zbb compression's own tests run on the core with Zbb alone (runnable_here).
+for cpu in "rv64,zbb=false:SKIPPED" "rv64:OK"; do
+    grep -q "^\[ *${cpu##*:} \] Each/Compression.AgreesWithReferenceOnRandomRunsAtRandomOffsets/riscv_zbb" \
+        "$scratch/emulated-${cpu%%:*}.log" || {
+        echo "riscv_zbb's tests not ${cpu##*:} under -cpu ${cpu%%:*}" >&2; exit 1; }
+    echo "riscv_zbb's tests: ${cpu##*:} under -cpu ${cpu%%:*}"
 done
 runs_zbb_where_reported -L /usr/riscv64-linux-gnu build/riscv64-linux-gnu/app/sha1digest
 
 step "32-bit ARM (armhf) cross build, tests under qemu-arm: without NEON, with NEON, with SHA1"
-# One tree, run under three processors at once: qemu-arm takes its processor from QEMU_CPU.
-# cortex-r5f has no NEON (scalar), cortex-a7 NEON without the SHA1 instructions (arm_neon),
-# max both (arm_sha1).
 cross_build arm-linux-gnueabihf
-tests_under_cpus build/arm-linux-gnueabihf cortex-r5f:scalar cortex-a7:arm_neon max:arm_sha1
+cross_test arm-linux-gnueabihf arm32 qemu-arm arm-linux-gnueabihf
 # A file past 2 GiB: 32-bit glibc opens and stats it only with 64-bit file offsets. Sparse,
 # and digested with the SHA1 instructions, so that qemu reads it quickly.
 truncate -s 2049M "$scratch/past-2GiB"
@@ -77,3 +58,18 @@ echo "$actual"
 [ "$actual" = "$expected" ] || { echo "armhf: a wrong digest of a file past 2 GiB" >&2; exit 1; }
 rm "$scratch/past-2GiB"
 
+# A 32-bit system on a 64-bit kernel: uname -m, and so CMAKE_SYSTEM_PROCESSOR in a native build,
+# names the kernel's processor. The family built is the compiler's.
+step "32-bit ARM where uname says aarch64: armhf g++, CMAKE_SYSTEM_PROCESSOR=aarch64"
+cross_build armhf-on-aarch64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+    -DCMAKE_C_COMPILER=arm-linux-gnueabihf-gcc -DCMAKE_CXX_COMPILER=arm-linux-gnueabihf-g++ \
+    -DCMAKE_FIND_ROOT_PATH=/usr/arm-linux-gnueabihf \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib"
+cross_test armhf-on-aarch64 arm32 qemu-arm arm-linux-gnueabihf
+
+step "32-bit x86 where uname says x86_64: i686 g++, CMAKE_SYSTEM_PROCESSOR=x86_64"
+cross_build i686-on-x86_64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+    -DCMAKE_C_COMPILER=i686-linux-gnu-gcc -DCMAKE_CXX_COMPILER=i686-linux-gnu-g++ \
+    -DCMAKE_FIND_ROOT_PATH=/usr/i686-linux-gnu \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386;-L;/usr/i686-linux-gnu;-E;LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib"
+cross_test i686-on-x86_64 other qemu-i386 i686-linux-gnu

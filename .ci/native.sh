@@ -32,16 +32,8 @@ grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "no message for the unrea
 (cd "$files" && sha1sum --strict -c SHA1SUMS)
 rm -rf "$files"
 
-step "engine tests on emulated x86-64 processors without SHA extensions"
-# The portable compression's half-gibibyte run is left to the native run: it is the same code
-# on every x86-64 processor, and slow under emulation. SandyBridge has AVX and no AVX2 (the two
-# features off silence qemu's warnings); qemu64 has no SSSE3: it gets scalar.
-for cpu in "max,-sha-ni:x86_avx2" "SandyBridge,-x2apic,-tsc-deadline:x86_avx" "Nehalem:x86_ssse3" \
-    "qemu64:scalar"; do
-    echo "-- qemu-x86_64 -cpu ${cpu%%:*}"
-    SHA1DIGEST_EXPECT_COMPRESSION=${cpu##*:} timeout 600 qemu-x86_64 -cpu "${cpu%%:*}" \
-        build/test/tests/engine_test --gtest_filter='-*BitCount*/portable' --gtest_brief=1
-done
+step "engine tests on the emulated x86-64 processors of digest/compressions.txt"
+emulated_dispatch build/test x86_64 qemu-x86_64
 
 step "the plain C++ build: scalar and portable alone, every test but the large ones"
 SHA1DIGEST_EXPECT_COMPRESSION=scalar cmake --workflow --preset portable-only

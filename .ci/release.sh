@@ -4,18 +4,19 @@
 fetch_zig
 step "release archives and packages: scripts/release, and what a user gets from the archives"
 make_release
-# Each archive: its target, its kind, and the compression its binary's dispatch list must hold.
+# Each archive: its target, its kind, and its processor family in digest/compressions.txt,
+# every compression of which its binary's dispatch list must hold.
 releases=(
-    "x86_64-linux-musl tar.gz x86_sha"
-    "aarch64-linux-musl tar.gz arm_sha1"
-    "arm-linux-musleabihf tar.gz arm_neon"
-    "riscv64-linux-musl tar.gz riscv_zbb"
-    "s390x-linux-musl tar.gz scalar"
-    "powerpc64le-linux-musl tar.gz scalar"
-    "x86_64-macos tar.gz x86_sha"
-    "aarch64-macos tar.gz arm_sha1"
-    "x86_64-windows zip x86_sha"
-    "aarch64-windows zip arm_sha1"
+    "x86_64-linux-musl tar.gz x86_64"
+    "aarch64-linux-musl tar.gz aarch64"
+    "arm-linux-musleabihf tar.gz arm32"
+    "riscv64-linux-musl tar.gz riscv64"
+    "s390x-linux-musl tar.gz other"
+    "powerpc64le-linux-musl tar.gz other"
+    "x86_64-macos tar.gz x86_64"
+    "aarch64-macos tar.gz aarch64"
+    "x86_64-windows zip x86_64"
+    "aarch64-windows zip aarch64"
 )
 expected_names="SHA256SUMS"
 for release in "${releases[@]}"; do
@@ -30,7 +31,7 @@ names=$(cd "$dist" && ls | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "$(tr ' ' '\n' <<<"$expected_names" | LC_ALL=C sort | tr '\n' ' ')" ] || {
     echo "scripts/release wrote: $names" >&2; exit 1; }
 for release in "${releases[@]}"; do
-    read -r target kind hardware <<<"$release"
+    read -r target kind family <<<"$release"
     top=sha1digest-$version-$target
     binary=sha1digest
     [ "$kind" = tar.gz ] || binary=sha1digest.exe
@@ -52,9 +53,12 @@ for release in "${releases[@]}"; do
     file -b "$scratch/$top/$binary"
     # A compression's name is in the constant data, zero-terminated, only when its entry is in
     # the list (a mangled function name never ends at the name).
-    LC_ALL=C grep -qaP "$hardware\\x00" "$scratch/$top/$binary" || {
-        echo "$top: no $hardware in the dispatch list" >&2; exit 1; }
-    echo "the dispatch list holds $hardware"
+    mapfile -t listed < <(scripts/compressions.py names "$family")
+    for name in "${listed[@]}"; do
+        LC_ALL=C grep -qaP "(^|\\x00)$name\\x00" "$scratch/$top/$binary" || {
+            echo "$top: no $name in the dispatch list" >&2; exit 1; }
+    done
+    echo "the dispatch list holds ${listed[*]}"
 done
 # Each binary a user would run, on the file abc: it must print abc's line (prints_abc_line).
 # The static x86-64 one in an empty root: a folder holding nothing but the binary and the file.
@@ -116,11 +120,12 @@ diff "$dist/SHA256SUMS" "$scratch/dist-elsewhere/SHA256SUMS" || {
     echo "the release differs when built from $scratch/elsewhere" >&2; exit 1; }
 echo "the same SHA256SUMS from $PWD and from $scratch/elsewhere"
 
-# Builds the command and every test for musl `target` and runs them, the large ones excepted;
-# dispatch must pick `expect`. Further arguments go to cmake, then ctest takes `exclude`.
+# Builds the command and every test for musl `target` and runs them, the large ones excepted,
+# then dispatch under each of the table's processors for `family` (qemu program `qemu`; a
+# static binary needs no sysroot). Further arguments go to cmake, then ctest takes `exclude`.
 musl_test() {
-    local target=$1 expect=$2 exclude=$3
-    shift 3
+    local target=$1 family=$2 qemu=$3 exclude=$4
+    shift 4
     # Stripped at link, as the release binaries are: Zig then links the C library it built for
     # the release step, where an unstripped link would have it build the library again.
     LDFLAGS=-s scripts/zig-configure "$target" "build/zig-$target" \
@@ -130,14 +135,13 @@ musl_test() {
     cmake --build "build/zig-$target" -j "$(nproc)" >"$scratch/zig-build.log" 2>&1 || {
         tail -n 60 "$scratch/zig-build.log"; exit 1; }
     file -b "build/zig-$target/app/sha1digest"
-    echo "dispatch must pick $expect (Dispatch.PicksTheCompressionExpectedForThisProcessor)"
-    SHA1DIGEST_EXPECT_COMPRESSION=$expect ctest --test-dir "build/zig-$target" -j "$(nproc)" \
-        --output-on-failure -LE large ${exclude:+-E "$exclude"}
+    ctest --test-dir "build/zig-$target" -j "$(nproc)" --output-on-failure -LE large \
+        ${exclude:+-E "$exclude"}
+    emulated_dispatch "build/zig-$target" "$family" "$qemu"
 }
 
 step "musl Linux, built with Zig: every test but the large ones, x86-64 natively, AArch64 under qemu"
-musl_test x86_64-linux-musl "$SHA1DIGEST_EXPECT_COMPRESSION" ''
-# Static binaries: qemu needs no sysroot.
-musl_test aarch64-linux-musl arm_sha1 'BitCount.*/portable' \
+musl_test x86_64-linux-musl x86_64 qemu-x86_64 ''
+musl_test aarch64-linux-musl aarch64 qemu-aarch64 'BitCount.*/reference' \
     -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-aarch64
 

@@ -13,6 +13,8 @@
 #if defined(_WIN32)
 bool read_file_version(std::FILE* input, file_version& version) {
     version = file_version{};
+    // The C runtime hands out the handle as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;

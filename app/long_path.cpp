@@ -41,6 +41,8 @@ const wchar_t* long_path_form(const wchar_t* path) {
     if (prefix_length + rest_length > LONGEST_PATH) {
         return path;
     }
+    // The terminator comes with the rest.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     (void)std::wmemcpy(prefixed, prefix, prefix_length);
     (void)std::wmemcpy(prefixed + prefix_length, rest, rest_length + 1);  // and its terminator
     return prefixed;

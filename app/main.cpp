@@ -199,7 +199,7 @@ int run(int argc, native_char** argv) {
 #if defined(_WIN32)
 // The C runtime's wide parse of the command line, the one a wmain would be given. main asks
 // for it itself because not every MinGW-w64 toolchain can build a wmain program (-municode).
-// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
                               void* startup_info);
 

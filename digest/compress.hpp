@@ -1,6 +1,6 @@
-// The block compressions behind the engine. Every one has the same shape: it adds the
-// compression of `block_count` consecutive 64-byte blocks, starting at any byte address, into
-// the five chaining words. A compression may rewrite the blocks it was given.
+// The shape of every block compression behind the engine: it adds the compression of
+// `block_count` consecutive 64-byte blocks, starting at any byte address, into the five
+// chaining words, and may rewrite the blocks it was given. compressions.txt lists them.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,7 @@
 
 using compress_function = void(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count);
 
-// The reference: plain C++, any host, any byte order.
-compress_function compress_portable;
-
-struct compression {
-    const char* name;
-    compress_function* compress;
-    bool host_can_run;
-};
+// Every compression of this build, compress_NAME for each NAME of compressions.txt built for
+// its target. `compress_reference` is plain C++ as the compression is defined, in every build:
+// the one every other compression is held to.
+#include "compression_declarations.inc"

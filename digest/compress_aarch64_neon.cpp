@@ -110,17 +110,17 @@ struct schedule {
     template <int G, int Round, int Slot>
     [[gnu::always_inline]] void op() {
         constexpr int H = G % 2;
-        uint32x4_t& p_ = p[H];
-        uint32x4_t& q_ = q[H];
-        uint32x4_t& x_ = x[H];
-        uint32x4_t& y_ = y[H];
-        uint32x4_t& r_ = r[H];
-        uint32x4_t& s_ = s[H];
+        uint32x4_t& p_h = p[H];
+        uint32x4_t& q_h = q[H];
+        uint32x4_t& x_h = x[H];
+        uint32x4_t& y_h = y[H];
+        uint32x4_t& r_h = r[H];
+        uint32x4_t& s_h = s[H];
         constexpr int AT = 6 * Round + Slot;
         if constexpr (AT == 38) {  // W + K, just before the next step's vector XOR
-            s_ = vector_add(w[G % 8], k[G / 5]);
+            s_h = vector_add(w[G % 8], k[G / 5]);
         } else if constexpr (AT == 46) {
-            vector_store<16 * G>(out, s_);
+            vector_store<16 * G>(out, s_h);
         }
         if constexpr (G < 4) {
             // The block's own words, byte-swapped.
@@ -135,39 +135,39 @@ struct schedule {
             // (vector_schedule::from_near_terms).
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == 5) {
-                x_ = vector_extract<2>(w16, w[(G - 3) % 8]);
-                y_ = vector_extract<1>(w[(G - 1) % 8], zero);
+                x_h = vector_extract<2>(w16, w[(G - 3) % 8]);
+                y_h = vector_extract<1>(w[(G - 1) % 8], zero);
             } else if constexpr (AT == 10) {
-                q_ = vector_xor(w16, w[(G - 2) % 8]);
-                q_ = vector_xor(q_, x_);
-                p_ = vector_xor(q_, y_);
-                r_ = vector_shift_right<31>(p_);
+                q_h = vector_xor(w16, w[(G - 2) % 8]);
+                q_h = vector_xor(q_h, x_h);
+                p_h = vector_xor(q_h, y_h);
+                r_h = vector_shift_right<31>(p_h);
             } else if constexpr (AT == 11) {
-                x_ = vector_extract<1>(zero, p_);
+                x_h = vector_extract<1>(zero, p_h);
             } else if constexpr (AT == 16) {
-                vector_shift_left_insert<1>(r_, p_);
+                vector_shift_left_insert<1>(r_h, p_h);
             } else if constexpr (AT == 21) {
-                y_ = vector_shift_right<30>(x_);
+                y_h = vector_shift_right<30>(x_h);
             } else if constexpr (AT == 22) {
-                vector_shift_left_insert<2>(y_, x_);
+                vector_shift_left_insert<2>(y_h, x_h);
             } else if constexpr (AT == 27) {
-                w[G % 8] = vector_xor(r_, y_);
+                w[G % 8] = vector_xor(r_h, y_h);
             }
         } else {
             // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::far_terms); the
             // three far terms a step early, beside the step before's XOR.
             if constexpr (AT == -9) {
-                q_ = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
-                q_ = vector_xor(q_, w[(G - 4) % 8]);
+                q_h = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
+                q_h = vector_xor(q_h, w[(G - 4) % 8]);
             } else if constexpr (AT == 11) {
-                x_ = vector_extract<2>(w[(G - 2) % 8], w[(G - 1) % 8]);
+                x_h = vector_extract<2>(w[(G - 2) % 8], w[(G - 1) % 8]);
             } else if constexpr (AT == 14) {
-                x_ = vector_xor(x_, q_);
+                x_h = vector_xor(x_h, q_h);
             } else if constexpr (AT == 15) {
-                r_ = vector_shift_right<30>(x_);
+                r_h = vector_shift_right<30>(x_h);
             } else if constexpr (AT == 17) {
-                vector_shift_left_insert<2>(r_, x_);
-                w[G % 8] = r_;
+                vector_shift_left_insert<2>(r_h, x_h);
+                w[G % 8] = r_h;
             }
         }
     }
@@ -207,7 +207,7 @@ template <int T>
 // after, where it is c, d and e.
 template <int T>
 [[gnu::always_inline]] inline void round_middle(std::uint32_t (&v)[5], std::uint32_t c_xor_d) {
-    std::uint32_t& b = v[(81 - T) % 5];
+    const std::uint32_t& b = v[(81 - T) % 5];
     const std::uint32_t d = v[(83 - T) % 5];
     std::uint32_t& e = v[(84 - T) % 5];
     if constexpr (T < 20) {

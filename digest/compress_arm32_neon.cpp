@@ -222,10 +222,10 @@ struct schedule {
     template <int G, int Round, int Slot>
     [[gnu::always_inline]] void op() {
         constexpr int H = G % 2;
-        uint32x4_t& p_ = p[H];
-        uint32x4_t& q_ = q[H];
-        uint32x4_t& r_ = r[H];
-        uint32x4_t& s_ = s[H];
+        uint32x4_t& p_h = p[H];
+        uint32x4_t& q_h = q[H];
+        uint32x4_t& r_h = r[H];
+        uint32x4_t& s_h = s[H];
         constexpr int AT = 4 * Round + Slot;
         // The last instructions, W + K and the store, come this many slots after the first.
         constexpr int ADD_AT = G < 4 ? LOAD[2] : G < 8 ? NEAR[11] : FAR[6];
@@ -248,44 +248,44 @@ struct schedule {
             // the step before.
             const uint32x4_t& w16 = w[(G - 4) % 8];
             if constexpr (AT == NEAR[0]) {
-                xor_low_half(p_, w16, w16);  // W[t-16] ^ W[t-14], in halves
+                xor_low_half(p_h, w16, w16);  // W[t-16] ^ W[t-14], in halves
             } else if constexpr (AT == NEAR[1]) {
-                xor_high_half(p_, w16, w[(G - 3) % 8]);
+                xor_high_half(p_h, w16, w[(G - 3) % 8]);
             } else if constexpr (AT == NEAR[2]) {
-                p_ = vector_xor(p_, w[(G - 2) % 8]);
+                p_h = vector_xor(p_h, w[(G - 2) % 8]);
             } else if constexpr (AT == NEAR[3]) {
-                q_ = vector_extract<1>(w[(G - 1) % 8], zero);
+                q_h = vector_extract<1>(w[(G - 1) % 8], zero);
             } else if constexpr (AT == NEAR[4]) {
-                p_ = vector_xor(p_, q_);
+                p_h = vector_xor(p_h, q_h);
             } else if constexpr (AT == NEAR[5]) {
-                r_ = vector_shift_right<31>(p_);
+                r_h = vector_shift_right<31>(p_h);
             } else if constexpr (AT == NEAR[6]) {
-                q_ = vector_extract<1>(zero, p_);
+                q_h = vector_extract<1>(zero, p_h);
             } else if constexpr (AT == NEAR[7]) {
-                vector_shift_left_insert<1>(r_, p_);
+                vector_shift_left_insert<1>(r_h, p_h);
             } else if constexpr (AT == NEAR[8]) {
-                s_ = vector_shift_right<30>(q_);
+                s_h = vector_shift_right<30>(q_h);
             } else if constexpr (AT == NEAR[9]) {
-                vector_shift_left_insert<2>(s_, q_);
+                vector_shift_left_insert<2>(s_h, q_h);
             } else if constexpr (AT == NEAR[10]) {
-                w[G % 8] = vector_xor(r_, s_);
+                w[G % 8] = vector_xor(r_h, s_h);
             }
         } else {
             // W[t] = rotl2(W[t-6] ^ W[t-16] ^ W[t-28] ^ W[t-32]) (vector_schedule::far_terms);
             // W[t-6] and W[t-5] are the high half of one register and the low half of the next.
             if constexpr (AT == FAR[0]) {
-                q_ = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
+                q_h = vector_xor(w[(G - 8) % 8], w[(G - 7) % 8]);
             } else if constexpr (AT == FAR[1]) {
-                q_ = vector_xor(q_, w[(G - 4) % 8]);
+                q_h = vector_xor(q_h, w[(G - 4) % 8]);
             } else if constexpr (AT == FAR[2]) {
-                xor_low_half(p_, q_, w[(G - 2) % 8]);
+                xor_low_half(p_h, q_h, w[(G - 2) % 8]);
             } else if constexpr (AT == FAR[3]) {
-                xor_high_half(p_, q_, w[(G - 1) % 8]);
+                xor_high_half(p_h, q_h, w[(G - 1) % 8]);
             } else if constexpr (AT == FAR[4]) {
-                r_ = vector_shift_right<30>(p_);
+                r_h = vector_shift_right<30>(p_h);
             } else if constexpr (AT == FAR[5]) {
-                vector_shift_left_insert<2>(r_, p_);
-                w[G % 8] = r_;
+                vector_shift_left_insert<2>(r_h, p_h);
+                w[G % 8] = r_h;
             }
         }
     }

@@ -8,10 +8,9 @@
 #include <utility>
 
 #include "compress.hpp"
+#include "sha1_constants.hpp"
 
 namespace {
-
-constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
 #if defined(__aarch64__)
 // A in lane 0 of abcd, as the instructions want it; W[t] in lane 0 of its group.

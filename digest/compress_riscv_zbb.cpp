@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "compress.hpp"
-#include "ring_schedule.hpp"
+#include "ring_compression.hpp"
 
 namespace {
 
 // Zbb's andn makes choose two terms; the words are made in their rounds, as for rv64gc.
 struct zbb_choices : default_round_choices {
+    // A choice hides the default's, which the rounds read through the type.
+    // cppcheck-suppress duplInheritedMember
+    // cppcheck-suppress unusedStructMember
     static constexpr bool ANDN = true;
     static constexpr int LEAD = 0;
 };

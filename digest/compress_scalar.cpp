@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compress.hpp"
-#include "ring_schedule.hpp"
+#include "ring_compression.hpp"
 
 namespace {
 

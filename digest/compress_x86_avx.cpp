@@ -6,7 +6,7 @@
 
 #include "compress.hpp"
 #include "ops_x86_128.hpp"
-#include "schedule_vector.hpp"
+#include "vector_schedule.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "compress.hpp"
 #include "rounds_x86_bmi.hpp"
-#include "schedule_vector.hpp"
+#include "vector_schedule.hpp"
 
 namespace {
 

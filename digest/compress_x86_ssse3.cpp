@@ -2,7 +2,7 @@
 // of the scalar rounds. Built with -mssse3; only run where CPUID reports SSSE3.
 #include "compress.hpp"
 #include "ops_x86_128.hpp"
-#include "schedule_vector.hpp"
+#include "vector_schedule.hpp"
 
 namespace {
 

@@ -1,11 +1,16 @@
-// The one place that knows which processor it runs on: it asks the processor once which
-// instruction sets it has and hands out the fastest compression that can run.
+// The one place that knows which processor it runs on: it asks once which instruction sets the
+// processor has, and hands out the first compression of the table (compressions.txt) that can
+// run and suits it.
 #include "dispatch.hpp"
+
+#include <cstddef>
+#include <iterator>
+
 #include "compress.hpp"
 
 #if defined(SHA1DIGEST_X86_64)
 #include <cpuid.h>
-#elif defined(SHA1DIGEST_RISCV_ZBB) && defined(__linux__)
+#elif defined(SHA1DIGEST_RISCV64) && defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
 #elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
@@ -14,7 +19,9 @@
 #if defined(__linux__)
 #include <asm/hwcap.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #else
 #include <machine/elf.h>
 #endif
@@ -26,22 +33,48 @@
 #endif
 #endif
 
-compress_function compress_scalar;
-
-#if defined(SHA1DIGEST_X86_64)
-compress_function compress_x86_sha;
-compress_function compress_x86_avx2;
-compress_function compress_x86_avx;
-compress_function compress_x86_ssse3;
-#elif defined(SHA1DIGEST_RISCV_ZBB)
-compress_function compress_riscv_zbb;
-#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
-compress_function compress_arm_sha1;
-compress_function compress_arm_sha1_in_order;
-compress_function compress_arm_neon;
-#endif
-
 namespace {
+
+// What a processor may report, as the table's `needs` and `picked-if` name it (in lower case):
+// one bit each.
+namespace feature {
+#if defined(SHA1DIGEST_X86_64)
+constexpr std::uint32_t SSSE3 = 1U << 0;
+constexpr std::uint32_t SSE41 = 1U << 1;
+constexpr std::uint32_t SHA = 1U << 2;
+constexpr std::uint32_t AVX = 1U << 3;   // and the operating system saves the SSE and AVX state
+constexpr std::uint32_t AVX2 = 1U << 4;  // likewise
+constexpr std::uint32_t BMI = 1U << 5;   // BMI1 and BMI2: andn and rorx
+#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
+constexpr std::uint32_t SHA1 = 1U << 0;        // the SHA1 instructions
+constexpr std::uint32_t NEON = 1U << 1;        // Advanced SIMD
+constexpr std::uint32_t IN_ORDER = 1U << 2;    // every CPU an in-order core (Cortex-A53, A55)
+constexpr std::uint32_t CORTEX_A53 = 1U << 3;  // in_order, and a Cortex-A53 among them
+#elif defined(SHA1DIGEST_RISCV64)
+constexpr std::uint32_t ZBB = 1U << 0;  // the basic bit manipulation: rotations and andn
+#endif
+}  // namespace feature
+
+struct table_row {
+    const char* name;
+    compress_function* compress;
+    std::uint32_t needs;  // to run
+    std::uint32_t want;   // and to be picked, beside those
+    std::uint32_t shun;   // that must not be reported for it to be picked
+};
+
+#include "compression_table.inc"
+
+constexpr std::size_t COMPRESSIONS = std::size(COMPRESSION_TABLE);
+
+constexpr bool asks_processor() {
+    for (const table_row& row : COMPRESSION_TABLE) {
+        if ((row.needs | row.want | row.shun) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 #if defined(SHA1DIGEST_X86_64)
 
@@ -53,8 +86,8 @@ unsigned long long read_xcr0() {
     return (static_cast<unsigned long long>(high) << 32) | low;
 }
 
-x86_report report() {
-    x86_report found;
+std::uint32_t report() {
+    std::uint32_t found = 0;
     unsigned int eax = 0;
     unsigned int ebx = 0;
     unsigned int ecx = 0;
@@ -62,28 +95,28 @@ x86_report report() {
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
         return found;
     }
-    found.ssse3 = (ecx & bit_SSSE3) != 0;
-    found.sse41 = (ecx & bit_SSE4_1) != 0;
+    found |= (ecx & bit_SSSE3) != 0 ? feature::SSSE3 : 0;
+    found |= (ecx & bit_SSE4_1) != 0 ? feature::SSE41 : 0;
     // AVX instructions fault unless the system saves both states, whatever CPUID says.
     constexpr unsigned long long XMM_AND_YMM = 0x6;
-    found.avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
-                (read_xcr0() & XMM_AND_YMM) == XMM_AND_YMM;
+    const bool avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
+                     (read_xcr0() & XMM_AND_YMM) == XMM_AND_YMM;
+    found |= avx ? feature::AVX : 0;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
-        found.avx2 = found.avx && (ebx & bit_AVX2) != 0;
-        found.sha = (ebx & bit_SHA) != 0;
-        found.bmi = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
+        found |= avx && (ebx & bit_AVX2) != 0 ? feature::AVX2 : 0;
+        found |= (ebx & bit_SHA) != 0 ? feature::SHA : 0;
+        found |= (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0 ? feature::BMI : 0;
     }
     return found;
 }
 
 #elif defined(SHA1DIGEST_RISCV64)
 
-// Linux's riscv_hwprobe (from 6.4) tells which extensions every CPU has. The kernel headers of
-// older systems do not name it, so its ABI is spelled out here.
-riscv_report report() {
-    riscv_report found;
-    // Asked only where there is Zbb code to run.
-#if defined(__linux__) && defined(SHA1DIGEST_RISCV_ZBB)
+// Linux's riscv_hwprobe tells which extensions every CPU has: the call from 6.4, its Zbb bit
+// from 6.5. The kernel headers of older systems do not name it, so its ABI is spelled out here.
+std::uint32_t report() {
+    std::uint32_t found = 0;
+#if defined(__linux__)
     constexpr long RISCV_HWPROBE = 258;
     constexpr std::int64_t KEY_IMA_EXT_0 = 4;
     constexpr std::uint64_t EXT_ZBB = 1U << 4;
@@ -94,7 +127,7 @@ riscv_report report() {
     // No CPU set: what all of them have. A kernel without the call (ENOSYS: before 6.4, and
     // many vendor kernels) or without the key (key -1) reports nothing, and Zbb is not used.
     if (syscall(RISCV_HWPROBE, &pair, 1, 0, nullptr, 0) == 0 && pair.key == KEY_IMA_EXT_0) {
-        found.zbb = (pair.value & EXT_ZBB) != 0;
+        found |= (pair.value & EXT_ZBB) != 0 ? feature::ZBB : 0;
     }
 #endif
     return found;
@@ -113,94 +146,121 @@ bool linux_main_id_register(std::size_t cpu, std::uint64_t& midr, void* /*contex
     if (file == nullptr) {
         return false;
     }
-    unsigned long long value = 0;
-    const bool read = std::fscanf(file, "%llx", &value) == 1;
+    // The register in hexadecimal ("0x00000000410fd034") and a newline; anything else, or a
+    // value past 64 bits, is no answer.
+    char text[32];
+    const bool read = std::fgets(text, sizeof text, file) != nullptr;
     (void)std::fclose(file);
+    if (!read) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 16);
+    if (end == text || errno != 0 || (*end != '\n' && *end != '\0')) {
+        return false;
+    }
     midr = value;
-    return read;
+    return true;
 }
 
-void linux_core_kinds(arm_report& found) {
+std::uint32_t linux_core_kinds() {
     const arm_cores cores = classify_cores(linux_main_id_register, nullptr);
-    found.in_order_only = cores.in_order_only;
-    found.cortex_a55_only = cores.cortex_a55_only;
+    std::uint32_t found = cores.in_order_only ? feature::IN_ORDER : 0;
+    found |= cores.in_order_only && !cores.cortex_a55_only ? feature::CORTEX_A53 : 0;
+    return found;
 }
 #endif
 
 #if defined(SHA1DIGEST_AARCH64)
 // Each operating system tells in its own way what the processor has; where no way is known,
 // the answer is no and the plain compressions serve.
-arm_report report() {
-    arm_report found;
+std::uint32_t report() {
+    std::uint32_t found = 0;
 #if defined(__linux__)
     const unsigned long hwcap = getauxval(AT_HWCAP);
-    found.sha1 = (hwcap & HWCAP_SHA1) != 0;
-    found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
-    linux_core_kinds(found);
+    found |= (hwcap & HWCAP_SHA1) != 0 ? feature::SHA1 : 0;
+    found |= (hwcap & HWCAP_ASIMD) != 0 ? feature::NEON : 0;
+    found |= linux_core_kinds();
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     if (elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0) {
-        found.sha1 = (hwcap & HWCAP_SHA1) != 0;
-        found.advanced_simd = (hwcap & HWCAP_ASIMD) != 0;
+        found |= (hwcap & HWCAP_SHA1) != 0 ? feature::SHA1 : 0;
+        found |= (hwcap & HWCAP_ASIMD) != 0 ? feature::NEON : 0;
     }
 #elif defined(__APPLE__)
     // Every Apple silicon core has them, but a name the kernel does not know means no.
     int present = 0;
     std::size_t size = sizeof present;
-    found.sha1 =
+    const bool sha1 =
         sysctlbyname("hw.optional.arm.FEAT_SHA1", &present, &size, nullptr, 0) == 0 && present != 0;
-    found.advanced_simd = true;
+    found |= feature::NEON | (sha1 ? feature::SHA1 : 0);
 #elif defined(_WIN32)
-    found.sha1 = IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
-    found.advanced_simd = true;
+    const bool sha1 = IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
+    found |= feature::NEON | (sha1 ? feature::SHA1 : 0);
 #endif
     return found;
 }
 #else
 // The kernel's word alone: 32-bit ARM cores differ in both, and user code cannot ask the core.
-arm_report report() {
-    arm_report found;
+std::uint32_t report() {
+    std::uint32_t found = 0;
 #if defined(__linux__)
-    found.advanced_simd = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
-    found.sha1 = (getauxval(AT_HWCAP2) & HWCAP2_SHA1) != 0;
-    linux_core_kinds(found);
+    found |= (getauxval(AT_HWCAP) & HWCAP_NEON) != 0 ? feature::NEON : 0;
+    found |= (getauxval(AT_HWCAP2) & HWCAP2_SHA1) != 0 ? feature::SHA1 : 0;
+    found |= linux_core_kinds();
 #elif defined(__FreeBSD__)
     unsigned long hwcap = 0;
     unsigned long hwcap2 = 0;
-    found.advanced_simd =
-        elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_NEON) != 0;
-    found.sha1 =
-        elf_aux_info(AT_HWCAP2, &hwcap2, sizeof hwcap2) == 0 && (hwcap2 & HWCAP2_SHA1) != 0;
+    found |= elf_aux_info(AT_HWCAP, &hwcap, sizeof hwcap) == 0 && (hwcap & HWCAP_NEON) != 0
+                 ? feature::NEON
+                 : 0;
+    found |= elf_aux_info(AT_HWCAP2, &hwcap2, sizeof hwcap2) == 0 && (hwcap2 & HWCAP2_SHA1) != 0
+                 ? feature::SHA1
+                 : 0;
 #endif
     return found;
 }
 #endif
 
-#endif
+#else
 
-}  // namespace
-
-#if defined(SHA1DIGEST_X86_64)
-
-std::size_t x86_compression_order(const x86_report& report,
-                                  compression (&order)[MOST_COMPRESSIONS]) {
-    order[0] = {"x86_sha", compress_x86_sha, report.sha && report.sse41 && report.ssse3};
-    order[1] = {"x86_avx2", compress_x86_avx2, report.avx2 && report.bmi};
-    order[2] = {"x86_avx", compress_x86_avx, report.avx && report.ssse3};
-    order[3] = {"x86_ssse3", compress_x86_ssse3, report.ssse3};
-    order[4] = {"scalar", compress_scalar, true};
-    order[5] = {"portable", compress_portable, true};
-    return 6;
+std::uint32_t report() {
+    return 0;
 }
 
 #endif
+
+// Filled on first use, so a process asks the processor once and only if it digests anything.
+// Plain statics rather than a function-local one: the engine is single-threaded, and the
+// command then needs nothing from the C++ runtime library.
+compression listed[COMPRESSIONS];
+compress_function* best = nullptr;
+bool listed_yet = false;
+compress_function* chosen = nullptr;
+
+void list_compressions() {
+    // Asked only where some compression depends on the answer.
+    const std::uint32_t found = asks_processor() ? report() : 0;
+    for (std::size_t i = 0; i < COMPRESSIONS; ++i) {
+        const table_row& row = COMPRESSION_TABLE[i];
+        const bool runs = (found & row.needs) == row.needs;
+        listed[i] = {row.name, row.compress, runs};
+        if (best == nullptr && runs && (found & row.want) == row.want && (found & row.shun) == 0) {
+            best = row.compress;
+        }
+    }
+    listed_yet = true;
+}
+
+}  // namespace
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 namespace {
 
-constexpr std::uint64_t CORTEX_A53 = 0xd03;
-constexpr std::uint64_t CORTEX_A55 = 0xd05;
+constexpr std::uint64_t CORTEX_A53_PART = 0xd03;
+constexpr std::uint64_t CORTEX_A55_PART = 0xd05;
 constexpr std::size_t MOST_CPUS = 256;
 
 }  // namespace
@@ -213,116 +273,30 @@ arm_cores classify_cores(read_main_id_register* read, void* context) {
         const std::uint64_t implementer = (midr >> 24) & 0xff;
         const std::uint64_t part = (midr >> 4) & 0xfff;
         constexpr std::uint64_t ARM = 0x41;
-        if (implementer != ARM || (part != CORTEX_A53 && part != CORTEX_A55)) {
+        if (implementer != ARM || (part != CORTEX_A53_PART && part != CORTEX_A55_PART)) {
             return {};
         }
         any = true;
-        a55_only = a55_only && part == CORTEX_A55;
+        a55_only = a55_only && part == CORTEX_A55_PART;
     }
     return {any, any && a55_only};
 }
 
-std::size_t arm_compression_order(const arm_report& report,
-                                  compression (&order)[MOST_COMPRESSIONS]) {
-    const compression sha1 = {"arm_sha1", compress_arm_sha1, report.sha1};
-    const compression sha1_in_order = {"arm_sha1_in_order", compress_arm_sha1_in_order,
-                                       report.sha1};
-    const compression neon = {"arm_neon", compress_arm_neon, report.advanced_simd};
-    const compression scalar = {"scalar", compress_scalar, true};
-    const compression portable = {"portable", compress_portable, true};
-    if (report.in_order_only) {
-        order[0] = sha1_in_order;
-        order[1] = sha1;
-#if defined(SHA1DIGEST_AARCH64)
-        // The Cortex-A53's vector operations take so long that the vector schedule costs it
-        // more than it saves: scalar is faster there, and arm_neon on the Cortex-A55
-        // (llvm-mca's models of both). LLVM models no in-order core in 32-bit mode, where NEON
-        // keeps its place.
-        const bool neon_first = report.cortex_a55_only;
-#else
-        const bool neon_first = true;
 #endif
-        order[2] = neon_first ? neon : scalar;
-        order[3] = neon_first ? scalar : neon;
-    } else {
-        order[0] = sha1;
-        order[1] = sha1_in_order;
-        order[2] = neon;
-        order[3] = scalar;
-    }
-    order[4] = portable;
-    return 5;
-}
-
-#endif
-
-#if defined(SHA1DIGEST_RISCV64)
-
-std::size_t riscv_compression_order(const riscv_report& report,
-                                    compression (&order)[MOST_COMPRESSIONS]) {
-    std::size_t count = 0;
-#if defined(SHA1DIGEST_RISCV_ZBB)
-    order[count++] = {"riscv_zbb", compress_riscv_zbb, report.zbb};
-#else
-    (void)report;
-#endif
-    order[count++] = {"scalar", compress_scalar, true};
-    order[count++] = {"portable", compress_portable, true};
-    return count;
-}
-
-#endif
-
-namespace {
-
-struct compression_list {
-    compression entries[MOST_COMPRESSIONS];
-    std::size_t count;
-};
-
-compression_list list_compressions() {
-#if defined(SHA1DIGEST_X86_64)
-    compression_list list{};
-    list.count = x86_compression_order(report(), list.entries);
-    return list;
-#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
-    compression_list list{};
-    list.count = arm_compression_order(report(), list.entries);
-    return list;
-#elif defined(SHA1DIGEST_RISCV64)
-    compression_list list{};
-    list.count = riscv_compression_order(report(), list.entries);
-    return list;
-#else
-    return {{{"scalar", compress_scalar, true}, {"portable", compress_portable, true}}, 2};
-#endif
-}
-
-// Filled on first use, so a process asks the processor once and only if it digests anything.
-// Plain statics rather than a function-local one: the engine is single-threaded, and the
-// command then needs nothing from the C++ runtime library.
-compression_list listed;
-bool listed_yet = false;
-compress_function* chosen = nullptr;
-
-}  // namespace
 
 std::span<const compression> sha1_compressions() {
     if (!listed_yet) {
-        listed = list_compressions();
-        listed_yet = true;
+        list_compressions();
     }
-    return {listed.entries, listed.count};
+    return {listed, COMPRESSIONS};
 }
 
 compress_function* sha1_best_compression() {
     if (chosen == nullptr) {
-        for (const compression& c : sha1_compressions()) {
-            if (c.host_can_run) {
-                chosen = c.compress;
-                break;
-            }
+        if (!listed_yet) {
+            list_compressions();
         }
+        chosen = best;
     }
     return chosen;
 }

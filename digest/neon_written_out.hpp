@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "schedule_vector.hpp"
+#include "vector_schedule.hpp"
 
 #if !defined(SHA1DIGEST_VECTOR_XOR) || !defined(SHA1DIGEST_VECTOR_EXTRACT_UNIT)
 #error "the leaf gives the vector instructions' spellings before it includes neon_written_out.hpp"

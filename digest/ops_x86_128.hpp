@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "rounds_x86_ahead.hpp"
+#include "rounds_x86_without_bmi.hpp"
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {

@@ -1,7 +1,7 @@
 // The 80 scalar rounds of one block, in plain C++, shared by the compressions whose rounds the
 // compiler schedules (scalar, riscv_zbb), each feeding them its own message schedule. The x86
-// vector compressions write their rounds out (rounds_x86_bmi.hpp, rounds_x86_ahead.hpp) and take
-// only the constants from here; the NEON ones write theirs out too. Everything has internal
+// vector compressions write their rounds out (rounds_x86_bmi.hpp, rounds_x86_without_bmi.hpp),
+// and so do the NEON ones, taking the chain's loads and stores from here. Everything has internal
 // linkage, so each includer gets a copy built for its own instruction set, and no copy built for
 // AVX2 can reach a caller on an older processor.
 #pragma once
@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "sha1_constants.hpp"
+
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
-
-constexpr std::uint32_t ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
 // What a leaf chooses for these rounds, for the processor it is built for, handed to them as
 // the feed's `Choices` (ring_schedule.hpp). A type with:

@@ -1,10 +1,16 @@
-// The x86-64 scalar rounds with BMI1 and BMI2, for x86_avx2. Internal linkage, as in rounds.hpp.
+// The x86-64 scalar rounds with BMI1 and BMI2, for x86_avx2, each round one asm statement. The
+// cores that run them (Intel from Haswell to Cascade Lake) are held by how many instructions they
+// issue, not by the chain. With x86's two-operand forms the compilers spend a register copy on
+// nearly every round function whatever the C++ says, g++ far more than clang (llvm-mca's haswell
+// and skylake, doc/speed.md). Written out, both compilers emit the same instructions, and only
+// the registers are theirs. Internal linkage, as in rounds.hpp.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "rounds_x86.hpp"
+#include "rounds.hpp"
+#include "x86_chain_add.hpp"
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
@@ -93,7 +99,7 @@ template <class Feed, int... T>
     (x86_round<T>(v, feed.template word<T>()), ...);
 }
 
-// What a vector schedule's Ops takes from these rounds (schedule_vector.hpp): one block's
+// What a vector schedule's Ops takes from these rounds (vector_schedule.hpp): one block's
 // rounds, fed W[T] + K[T] from memory in round order.
 struct x86_bmi_rounds {
     static constexpr bool ROUNDS_ADD_CONSTANT = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dispatch.hpp"
+#include "sha1_constants.hpp"
 
 namespace {
 
@@ -17,8 +18,6 @@ context digest_context;
 compress_function* compress = nullptr;
 std::uint8_t length_bytes[8];
 
-constexpr std::uint32_t INITIAL_CHAIN[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                            0xC3D2E1F0};
 std::uint8_t pad_first = 0x80;
 std::uint8_t pad_zero = 0x00;
 

@@ -125,10 +125,10 @@ TEST_P(Engine, AbsorbFirstBlockIsCopiedAndLeftAsItWas) {
     }
 }
 
-TEST(PortableCompression, RewritesBlocksCompressedInPlace) {
-    // The portable compression keeps its message schedule in the block itself, so an absorb of
+TEST(ReferenceCompression, RewritesBlocksCompressedInPlace) {
+    // The reference compression keeps its message schedule in the block itself, so an absorb of
     // 128 bytes with nothing pending compresses the second 64 where they lie and rewrites them.
-    sha1_choose_compression(compress_portable);
+    sha1_choose_compression(compress_reference);
     std::vector<std::uint8_t> bytes = pattern(128);
     sha1_reset();
     sha1_absorb(bytes.data(), 128);

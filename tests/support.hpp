@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compress.hpp"
+#include "dispatch.hpp"
 
 // Lowercase hexadecimal, two digits a byte, no separators.
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);
@@ -29,6 +29,6 @@ std::vector<test_vector> load_vectors(const std::string& file_name);
 std::vector<test_vector> load_all_vectors();
 
 // Whether this processor runs `c`: dispatch's answer, but for RISC-V's Zbb, which Linux reports
-// only from 6.4 and qemu-user not at all; there the processor is made to run one Zbb
+// only from 6.5 and Debian 12's qemu-user not at all; there the processor is made to run one Zbb
 // instruction.
 bool runnable_here(const compression& c);

@@ -1,9 +1,10 @@
-// The reference compression: 80 rounds, each a call through a table of five round functions.
-// The working words stay where they are; the pointers handed to a round rotate instead. The
-// message schedule is a ring of 16 words kept in the block itself.
+// The reference compression: 80 rounds, each a call to one of five round functions, picked by
+// the round number. The working words stay where they are; the pointers handed to a round
+// rotate instead. The message schedule is a ring of 16 words kept in the block itself.
 #include <cstring>
 
 #include "compress.hpp"
+#include "sha1_constants.hpp"
 
 namespace {
 
@@ -66,27 +67,27 @@ void round_0_15(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint3
     const std::uint32_t w = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
                             std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
     store_word(round_index, w);
-    finish_round(a, b, e, choose(*b, *c, *d), w, 0x5A827999);
+    finish_round(a, b, e, choose(*b, *c, *d), w, ROUND_CONSTANT[0]);
 }
 
 void round_16_19(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d,
                  std::uint32_t* e) {
-    finish_round(a, b, e, choose(*b, *c, *d), expand_schedule(), 0x5A827999);
+    finish_round(a, b, e, choose(*b, *c, *d), expand_schedule(), ROUND_CONSTANT[0]);
 }
 
 void round_20_39(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d,
                  std::uint32_t* e) {
-    finish_round(a, b, e, parity(*b, *c, *d), expand_schedule(), 0x6ED9EBA1);
+    finish_round(a, b, e, parity(*b, *c, *d), expand_schedule(), ROUND_CONSTANT[1]);
 }
 
 void round_40_59(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d,
                  std::uint32_t* e) {
-    finish_round(a, b, e, majority(*b, *c, *d), expand_schedule(), 0x8F1BBCDC);
+    finish_round(a, b, e, majority(*b, *c, *d), expand_schedule(), ROUND_CONSTANT[2]);
 }
 
 void round_60_79(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::uint32_t* d,
                  std::uint32_t* e) {
-    finish_round(a, b, e, parity(*b, *c, *d), expand_schedule(), 0xCA62C1D6);
+    finish_round(a, b, e, parity(*b, *c, *d), expand_schedule(), ROUND_CONSTANT[3]);
 }
 
 round_function* pick_round(std::uint32_t t) {
@@ -121,7 +122,7 @@ void sha1_compress(std::uint32_t* chain, std::uint8_t* block) {
 
 }  // namespace
 
-void compress_portable(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
+void compress_reference(std::uint32_t* chain, std::uint8_t* blocks, std::size_t block_count) {
     for (std::size_t i = 0; i < block_count; ++i) {
         sha1_compress(chain, blocks + i * 64);
     }

@@ -1,17 +1,9 @@
-// What the two forms of the x86-64 scalar rounds share (rounds_x86_bmi.hpp for x86_avx2,
-// rounds_x86_ahead.hpp for x86_avx and x86_ssse3), each round one asm statement. The cores that run
-// them (Intel from Core 2 to Cascade Lake, AMD's Bulldozer family and Jaguar, the Silvermont Atoms;
-// every Zen takes x86_sha) are held by how many instructions they issue, not by the chain. With
-// x86's two-operand forms the compilers spend a register copy on nearly every round function
-// whatever the C++ says: g++ kept 81 a block from rounds written to need none, clang about 8.
-// Written out, both compilers emit the same instructions, and only the registers are theirs.
+// Adds a block's five working words into the chain in general registers, for the x86-64
+// compressions whose rounds are written out (rounds_x86_bmi.hpp, rounds_x86_without_bmi.hpp).
 // Internal linkage, as in rounds.hpp: each includer gets a copy built for its own flags.
 #pragma once
 
 #include <cstdint>
-#include <utility>
-
-#include "rounds.hpp"
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {

@@ -1,11 +1,14 @@
-// The x86-64 scalar rounds without BMI, for x86_avx and x86_ssse3: each round makes the next
-// one's round function. Internal linkage, as in rounds.hpp.
+// The x86-64 scalar rounds without BMI, for x86_avx and x86_ssse3, each round one asm statement
+// that also makes the next round's round function, for the reason rounds_x86_bmi.hpp gives (the
+// cores here: Core 2 to Ivy Bridge, AMD's Bulldozer family and Jaguar, the Silvermont Atoms).
+// Internal linkage, as in rounds.hpp.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "rounds_x86.hpp"
+#include "rounds.hpp"
+#include "x86_chain_add.hpp"
 
 // NOLINTNEXTLINE(cert-dcl59-cpp): internal linkage on purpose, one copy per instruction set.
 namespace {
@@ -125,7 +128,7 @@ template <class Feed, int... T>
     (x86_round_ahead<T>(v, feed), ...);
 }
 
-// What a vector schedule's Ops takes from these rounds (schedule_vector.hpp): one block's
+// What a vector schedule's Ops takes from these rounds (vector_schedule.hpp): one block's
 // rounds, fed W[T] from memory in round order.
 struct x86_ahead_rounds {
     static constexpr bool ROUNDS_ADD_CONSTANT = true;
