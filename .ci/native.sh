@@ -49,10 +49,13 @@ cmake --workflow --preset bench
 build/bench/bench/engine_bench --benchmark_min_time=0.01 --benchmark_filter='/16384$'
 build/bench/bench/paired_bench scalar 1 0.2
 
-step "llvm-mca's models against bench/mca-baseline.tsv, and doc/speed.md's tables from it"
+step "llvm-mca's models against bench/mca-baseline.tsv; the tables of doc/speed.md and README.md from it"
 bench/mca --check >"$scratch/mca.txt" 2>&1 || { cat "$scratch/mca.txt"; exit 1; }
+grep '^not judged' "$scratch/mca.txt" || true
 tail -n 1 "$scratch/mca.txt"
-bench/mca --markdown doc/speed.md
-git diff --exit-code doc/speed.md || {
-    echo "doc/speed.md's tables differ from bench/mca-baseline.tsv: bench/mca --markdown doc/speed.md" >&2
-    exit 1; }
+for document in doc/speed.md README.md; do
+    bench/mca --markdown "$document"
+    git diff --exit-code "$document" || {
+        echo "$document's tables differ from bench/mca-baseline.tsv: bench/mca --markdown $document" >&2
+        exit 1; }
+done
