@@ -23,7 +23,7 @@ struct state {
 // Out-of-order cores: four rounds with SHA1H after the SHA1C, SHA1P or SHA1M `op`, reading a
 // copy of the old state. On the Neoverse models all six SHA1 instructions share one pipe, and
 // a SHA1H that comes first takes the slot the next group's SHA1C wants, so the chain slips a
-// cycle a group (5 cycles where 4 will do). Neither compiler keeps a SHA1H written second in
+// cycle a group. Neither compiler keeps a SHA1H written second in
 // its place: g++ 12 moves it back above the SHA1C, clang 14 makes it wait for the SHA1C's
 // result. So the group is written out, for both; the copy is made beside the chain, not on it.
 #define SHA1DIGEST_HASH_AFTER(op, s, w_plus_k)                               \
@@ -72,7 +72,7 @@ uint32x4_t load_big_endian(const std::uint8_t* bytes) {
 // cortex-a72). With HashAfter, each SHA1H comes after its SHA1C/P/M and reads a copy of the old
 // state, the order for out-of-order cores. LLVM models no in-order core in 32-bit mode; on
 // AArch64 this order
-// cost the Cortex-A53 and A55 models 10-40 %, which is why dispatch keeps both.
+// cost the Cortex-A53 and A55 models dearly (doc/speed.md), which is why dispatch keeps both.
 namespace written_out {
 
 #if defined(__aarch64__)

@@ -1,5 +1,5 @@
 // RISC-V 64 with Zbb: the plain compression built with its rotations (rori, roriw), andn and
-// byte swap (rev8), which rv64gc lacks (a rotation there is three instructions, 224 a block). A
+// byte swap (rev8), which rv64gc lacks (a rotation there is three instructions). A
 // file of its own because GCC 12 takes no target attribute on RISC-V: built with
 // -march=rv64gc_zbb, and run only where the kernel reports Zbb.
 #include <cstdint>
@@ -19,8 +19,8 @@ struct zbb_choices : default_round_choices {
 };
 
 // RISC-V cores need not load a word from an address that is not a multiple of 4 (the JH7110's
-// U74 traps to firmware), so the compiler builds each word from four byte loads: 160
-// instructions a block, where a word load and a byte swap take 48. Blocks at such an address,
+// U74 traps to firmware), so the compiler builds each word from four byte loads, where a word
+// load and a byte swap would do (llvm-mca's sifive-u74). Blocks at such an address,
 // which the command never gives, take the byte loads; out of line, so that the loop over
 // aligned blocks is the only one in compress_riscv_zbb.
 [[gnu::noinline]] void compress_unaligned(std::uint32_t* chain, const std::uint8_t* blocks,

@@ -13,8 +13,8 @@ struct ops_256 : x86_bmi_rounds {
     using vector = __m256i;
     static constexpr int LANES = 2;
     // The far recurrence, with twice the history in registers, takes half the vector
-    // instructions from word 32 on. Paired with OpenSSL on Zen 3 it is even with the plain one
-    // built by g++, and 2-3 % ahead of it built by clang 14 and Zig's clang 16.
+    // instructions from word 32 on: no slower than the plain one built by g++, and faster built
+    // by clang (paired with OpenSSL on Zen 3; doc/speed.md has the figures).
     static constexpr bool FAR_RECURRENCE = true;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[2], int offset) {

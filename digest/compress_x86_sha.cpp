@@ -2,7 +2,8 @@
 // from the A of four rounds before, SHA1MSG1 and SHA1MSG2 extend the message schedule four
 // words at a time. Built with -msha -msse4.1; only run where CPUID reports both.
 //
-// SHA1RNDS4 to SHA1RNDS4 is the only chain, 20 a block; everything else is made beside it.
+// The block's SHA1RNDS4s, each waiting for the last, are the only chain; everything else is made
+// beside it.
 #include <immintrin.h>
 
 #include <utility>

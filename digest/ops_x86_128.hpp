@@ -14,11 +14,11 @@
 namespace {
 
 // A leaf derives its Ops from this, adding `template <int N> static vector rotl(vector)`.
-struct ops_128 : x86_ahead_rounds {
+struct ops_128 : x86_rounds_without_bmi {
     using vector = __m128i;
     static constexpr int LANES = 1;
     // Two-operand SSE pays a copy for most operations: the form with half the operations is
-    // 3 % faster here (Zen 3).
+    // faster here (paired with OpenSSL on Zen 3).
     static constexpr bool FAR_RECURRENCE = true;
 
     static vector load_big_endian(const std::uint8_t* const (&lane)[1], int offset) {

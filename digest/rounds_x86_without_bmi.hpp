@@ -17,8 +17,8 @@ namespace {
 // each round makes the next round's round function while its own a is still as it came, and
 // then rotates a in place: a word is rotated left by 5 as a and right by 7 as b, which leaves it
 // rotl(x, 30) for c, d and e, as they want it. The round functions still copy a word (majority
-// two). K is added by the lea that adds the round function, so the schedule stores W alone. 9,
-// 8 and 11 instructions for choose, parity and majority, against 10, 9 and 12 with the copy.
+// two). K is added by the lea that adds the round function, so the schedule stores W alone.
+// Each round function takes one instruction fewer than with the copy.
 
 // lea's displacement is a signed 32-bit number; the low 32 bits of the sum are the same.
 constexpr std::int32_t K_AS_DISPLACEMENT[4] = {
@@ -130,7 +130,7 @@ template <class Feed, int... T>
 
 // What a vector schedule's Ops takes from these rounds (vector_schedule.hpp): one block's
 // rounds, fed W[T] from memory in round order.
-struct x86_ahead_rounds {
+struct x86_rounds_without_bmi {
     static constexpr bool ROUNDS_ADD_CONSTANT = true;
     template <class Feed>
     [[gnu::always_inline]] static void rounds(std::uint32_t (&chain)[5], Feed&& feed) {
