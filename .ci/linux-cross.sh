@@ -59,17 +59,20 @@ echo "$actual"
 rm "$scratch/past-2GiB"
 
 # A 32-bit system on a 64-bit kernel: uname -m, and so CMAKE_SYSTEM_PROCESSOR in a native build,
-# names the kernel's processor. The family built is the compiler's.
+# names the kernel's processor; the family built must be the compiler's. Tree $1 by Debian's
+# cross compiler for triple $2 with CMAKE_SYSTEM_PROCESSOR $3, its tests under qemu program $4
+# and dispatch under the table's processors for target $5.
+where_uname_disagrees() {
+    local tree=$1 triple=$2 uname=$3 qemu=$4 target=$5
+    cross_build "$tree" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$uname" \
+        -DCMAKE_C_COMPILER="$triple-gcc" -DCMAKE_CXX_COMPILER="$triple-g++" \
+        -DCMAKE_FIND_ROOT_PATH="/usr/$triple" \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=$qemu;-L;/usr/$triple;-E;LD_LIBRARY_PATH=/usr/$triple/lib"
+    cross_test "$tree" "$target" "$qemu" "$triple"
+}
+
 step "32-bit ARM where uname says aarch64: armhf g++, CMAKE_SYSTEM_PROCESSOR=aarch64"
-cross_build armhf-on-aarch64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
-    -DCMAKE_C_COMPILER=arm-linux-gnueabihf-gcc -DCMAKE_CXX_COMPILER=arm-linux-gnueabihf-g++ \
-    -DCMAKE_FIND_ROOT_PATH=/usr/arm-linux-gnueabihf \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib"
-cross_test armhf-on-aarch64 arm32 qemu-arm arm-linux-gnueabihf
+where_uname_disagrees armhf-on-aarch64 arm-linux-gnueabihf aarch64 qemu-arm arm32
 
 step "32-bit x86 where uname says x86_64: i686 g++, CMAKE_SYSTEM_PROCESSOR=x86_64"
-cross_build i686-on-x86_64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
-    -DCMAKE_C_COMPILER=i686-linux-gnu-gcc -DCMAKE_CXX_COMPILER=i686-linux-gnu-g++ \
-    -DCMAKE_FIND_ROOT_PATH=/usr/i686-linux-gnu \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386;-L;/usr/i686-linux-gnu;-E;LD_LIBRARY_PATH=/usr/i686-linux-gnu/lib"
-cross_test i686-on-x86_64 other qemu-i386 i686-linux-gnu
+where_uname_disagrees i686-on-x86_64 i686-linux-gnu x86_64 qemu-i386 other
