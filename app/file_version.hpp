@@ -9,9 +9,12 @@
 struct file_version {
     bool regular = false;
     std::uint64_t size = 0;
-    // The system's own units, compared and never shown: nanoseconds since the epoch on POSIX
-    // systems, 100 ns ticks on Windows. A file system that keeps whole seconds gives whole ones.
-    std::int64_t modified = 0;
+    // The system's own units, compared and never shown: seconds and nanoseconds since the epoch
+    // on POSIX systems, each as the system gives it (any time it can hold, before 1970 or far
+    // ahead), and 100 ns ticks on Windows, in `seconds`. A file system that keeps whole seconds
+    // gives 0 nanoseconds.
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
 };
 
 // Takes `input`'s version now. Returns false, with errno set, if the system cannot tell.

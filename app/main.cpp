@@ -11,6 +11,7 @@
 #include "long_path.hpp"
 #include "progress.hpp"
 #include "quote_name.hpp"
+#include "read_input.hpp"
 #include "sha1.hpp"
 
 #if defined(_WIN32)
@@ -154,15 +155,18 @@ int run(int argc, native_char** argv) {
     sha1_reset();
     progress_begin(opened.regular ? opened.size : 0);
     int read_error = 0;
-    while (std::feof(input) == 0) {
-        errno = 0;
-        const std::size_t count = std::fread(read_buffer, 1, READ_CHUNK_SIZE, input);
-        sha1_absorb(read_buffer, static_cast<std::uint32_t>(count));
-        if (std::ferror(input) != 0) {
+    for (;;) {
+        const std::ptrdiff_t count =
+            read_input(input, read_buffer, READ_CHUNK_SIZE, !opened.regular);
+        if (count < 0) {
             read_error = errno != 0 ? errno : EIO;
             break;
         }
-        progress_advance(count);
+        sha1_absorb(read_buffer, static_cast<std::uint32_t>(count));
+        progress_advance(static_cast<std::size_t>(count));
+        if (count == 0) {
+            break;
+        }
     }
     file_version at_end;
     if (read_error == 0 && !read_file_version(input, at_end)) {

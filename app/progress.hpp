@@ -1,8 +1,9 @@
 // A progress line for a person watching a long run: drawn on standard error only when it is a
-// terminal (a console on Windows) and the run has taken more than about a second, redrawn a few
-// times a second, and erased before anything else is written, and before Ctrl-C, Ctrl-Z or
-// another signal from the terminal ends or stops the process. Elsewhere it writes nothing and
-// handles no signal.
+// terminal (a console on Windows) that takes escape sequences (TERM set, and not "dumb"), while
+// the job is in the terminal's foreground, once the run has taken more than about a second;
+// redrawn a few times a second, and erased before anything else is written, and before Ctrl-C,
+// Ctrl-Z or another signal from the terminal ends or stops the process. Elsewhere it writes
+// nothing and handles no signal.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,13 @@ void progress_begin(std::uint64_t size);
 // until a redraw is due, about four times a second; a read that blocks longer is drawn when
 // it returns.
 void progress_advance(std::size_t bytes);
+
+// For an input that may stall (a pipe, a FIFO, a terminal): how long until a redraw is due,
+// in milliseconds, 0 if one is due now; -1 when no line is drawn, so that there is nothing to
+// wait for. A read loop waits for input at most that long, then calls progress_redraw, so the
+// line shows what has been read while nothing more comes.
+int progress_milliseconds_to_redraw();
+void progress_redraw();
 
 // Erases the line if it was drawn; call before writing anything else. Later calls do nothing.
 void progress_end();

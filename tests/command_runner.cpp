@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -198,6 +199,7 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int broken_pipe_writer = -1;
     switch (options.target) {
         case output_target::capture:
             posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
@@ -208,6 +210,17 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         case output_target::full_device:
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
             break;
+        case output_target::broken_pipe: {
+            int ends[2];
+            if (pipe(ends) != 0) {
+                throw std::runtime_error("cannot make a pipe");
+            }
+            close(ends[0]);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+            posix_spawn_file_actions_addclose(&actions, ends[1]);
+            broken_pipe_writer = ends[1];
+            break;
+        }
     }
     const error_channel channel = open_channel(options);
     posix_spawn_file_actions_adddup2(&actions, channel.child >= 0 ? channel.child : err_fd, 2);
@@ -222,6 +235,18 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
 
+    // The tests' environment but TERM.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TERM=", 5) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    if (!options.term.empty()) {
+        environment.push_back("TERM=" + options.term);
+    }
+    std::vector<char*> raw_environment = null_terminated(environment);
+
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (options.own_process_group) {
@@ -229,11 +254,15 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         posix_spawnattr_setpgroup(&attributes, 0);
     }
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+    const int spawned =
+        posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), raw_environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out_fd);
     close(err_fd);
+    if (broken_pipe_writer >= 0) {
+        close(broken_pipe_writer);
+    }
     if (channel.child >= 0) {
         close(channel.child);  // the child's copy is the only one left
     }

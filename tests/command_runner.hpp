@@ -33,7 +33,9 @@ private:
     std::string seen_;
 };
 
-enum class output_target { capture, closed, full_device };
+// Where standard output goes: captured, closed, /dev/full, or a pipe that nothing reads (its
+// read end closed before the command starts).
+enum class output_target { capture, closed, full_device, broken_pipe };
 
 // Where standard error goes: a file, a pipe, or a pseudo-terminal, as a person at a terminal
 // would see it. What arrives there is the result's `err` in each case.
@@ -50,6 +52,9 @@ struct run_options {
     // A process group of its own, as a shell gives each job: signals sent to it reach it
     // alone, and a stop is not discarded as in a group that no shell watches.
     bool own_process_group = false;
+    // TERM for the command, whatever the tests' own: a terminal emulator's by default, as an
+    // interactive shell has it; empty for none.
+    std::string term = "xterm-256color";
 };
 
 // Runs the built command with `operands`, standard input /dev/null, under `options.wrapper`

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -136,12 +137,13 @@ TEST_F(Command, FileThatCannotBeOpened) {
         cases.push_back({dir.string(), EACCES});
     }
     for (const auto& c : cases) {
+        run_options options;
+        // Root opens any file: as root, the locked one is opened by a process without any
+        // capability, as an unprivileged user would.
         if (c.path == locked && geteuid() == 0) {
-            std::printf("[ SKIPPED  ] %s: root may open a file without permission\n",
-                        c.path.c_str());
-            continue;
+            options.wrapper = {"setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"};
         }
-        const command_result result = run_command({c.path});
+        const command_result result = run_command({c.path}, options);
         EXPECT_EQ(result.out, "") << c.path;
         EXPECT_EQ(result.err, text_lines("sha1digest: " + c.path + ": " + reason(c.error) + "\n"));
         EXPECT_EQ(result.status, 1) << c.path;
@@ -190,6 +192,50 @@ TEST_F(Command, WriteErrorsAreReported) {
         EXPECT_EQ(result.err, text_lines("sha1digest: write error: " + reason(c.error) + "\n"));
         EXPECT_EQ(result.status, 1) << reason(c.error);
     }
+}
+
+TEST_F(Command, AnyModificationTimeTheSystemHolds) {
+    // Before 1970, and far enough ahead that nanoseconds since the epoch pass 63 bits: the
+    // times are compared as the system gives them, and the file is not taken for changed.
+    const struct {
+        std::int64_t seconds;
+        long nanoseconds;
+    } cases[] = {{-1000000000, 5}, {9300000000, 999999999}, {0, 0}};
+    const std::string path = make_file("abc", {'a', 'b', 'c'});
+    for (const auto& c : cases) {
+        timespec times[2] = {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(c.seconds);
+        times[1].tv_nsec = c.nanoseconds;
+        if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+            std::printf("[ SKIPPED  ] %lld: the file system holds no such time\n",
+                        static_cast<long long>(c.seconds));
+            continue;
+        }
+        const command_result result = run_command({path});
+        EXPECT_EQ(result.out, digest_line("a9993e364706816aba3e25717850c26c9cd0d89d")) << c.seconds;
+        EXPECT_EQ(result.err, "") << c.seconds;
+        EXPECT_EQ(result.status, 0) << c.seconds;
+    }
+}
+
+TEST_F(Command, AClosedPipeEndsTheRunAsTheSignalOrTheErrorSays) {
+    // `sha1digest FILE | head -c 0`: the default action of SIGPIPE ends the run by it, which a
+    // shell reports as 141; with SIGPIPE ignored, the write fails with EPIPE, which is reported.
+    if (command_is_windows()) {
+        GTEST_SKIP() << "Windows has no SIGPIPE";
+    }
+    const std::string path = make_file("abc", {'a', 'b', 'c'});
+    run_options options = output_to(output_target::broken_pipe);
+    options.wrapper = {"env", "--default-signal=PIPE"};
+    const command_result ended = run_command({path}, options);
+    EXPECT_EQ(ended.signal, SIGPIPE);
+    EXPECT_EQ(ended.err, "");
+    options.wrapper = {"env", "--ignore-signal=PIPE"};
+    const command_result reported = run_command({path}, options);
+    EXPECT_EQ(reported.signal, 0);
+    EXPECT_EQ(reported.status, 1);
+    EXPECT_EQ(reported.err, "sha1digest: write error: " + reason(EPIPE) + "\n");
 }
 
 TEST_F(Command, OnlyTheFirstOperandIsDigestedAndTheFirstIgnoredIsNamed) {
@@ -705,6 +751,21 @@ protected:
         return run_command({fifo}, options);
     }
 
+    // A FIFO that `feed` writes to as it likes while the command reads it.
+    command_result run_fed_fifo(run_options options,
+                                const std::function<void(int, running_command&)>& feed) {
+        const std::string fifo = (dir / "fed").string();
+        fs::remove(fifo);
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        options.while_running = [&](running_command& running) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            feed(fd, running);
+            close(fd);
+        };
+        return run_command({fifo}, options);
+    }
+
     bool can_slow_reads() {
         std::string why_not;
         if (!fault_injection_works(why_not)) {
@@ -826,6 +887,100 @@ TEST_F(ProgressOnTerminal, DiagnosticAloneOnATerminal) {
     EXPECT_NE(result.err.find('%'), std::string::npos) << "progress was not drawn";
     EXPECT_EQ(screen_after(result.err),
               std::vector<std::string>{"sha1digest: " + slow_path() + ": " + reason(EIO)});
+}
+
+// The speed a drawn line shows, in bytes a second ("1.25 MiB/s"); -1 where it shows none.
+double speed_shown(const std::string& line) {
+    const std::size_t per_second = line.find("/s");
+    if (per_second == std::string::npos) {
+        return -1;
+    }
+    const std::size_t unit_start = line.rfind(' ', per_second);
+    const std::size_t number_start = line.rfind(' ', unit_start - 1);
+    const std::string unit = line.substr(unit_start + 1, per_second - unit_start - 1);
+    const double number = std::stod(line.substr(number_start + 1, unit_start - number_start - 1));
+    const char* const units[] = {"B", "KiB", "MiB", "GiB"};
+    double scale = 1;
+    for (const char* u : units) {
+        if (unit == u) {
+            return number * scale;
+        }
+        scale *= 1024;
+    }
+    return -1;
+}
+
+TEST_F(ProgressOnTerminal, ASlowPipeIsRedrawnAsItsBytesCome) {
+    // 1 KiB every 100 ms for four seconds: a read takes what is there, and the line, drawn from
+    // the first second on, follows every quarter second.
+    const std::vector<std::uint8_t> zeros(1024);
+    const command_result result =
+        run_fed_fifo(errors_to(error_target::terminal, 80), [&](int fd, running_command& running) {
+            for (int piece = 0; piece < 40; ++piece) {
+                ASSERT_EQ(write(fd, zeros.data(), zeros.size()), 1024);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                running.poll(0);
+            }
+        });
+    EXPECT_EQ(result.out, digest_line("c90116149196cbf74ffb453ecb3b12945372ebfa"));
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> drawn = drawn_lines(result.err);
+    const auto shown = std::count_if(drawn.begin(), drawn.end(), [](const std::string& line) {
+        return line.find("/s") != std::string::npos;
+    });
+    EXPECT_GE(shown, 8) << result.err;
+    EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
+}
+
+TEST_F(ProgressOnTerminal, DuringAStallTheLineShowsEverythingRead) {
+    // Nothing for a second, then 2 MiB at once, then nothing again: the line drawn meanwhile
+    // holds the whole 2 MiB.
+    const std::vector<std::uint8_t> bytes = pattern(std::size_t{2} << 20);
+    std::vector<std::string> during_stall;
+    const command_result result =
+        run_fed_fifo(errors_to(error_target::terminal, 80), [&](int fd, running_command& running) {
+            running.poll(1100);
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t written = write(fd, bytes.data() + at, bytes.size() - at);
+                ASSERT_GT(written, 0);
+                at += static_cast<std::size_t>(written);
+            }
+            for (int waited = 0; waited < 8; ++waited) {
+                running.poll(100);
+            }
+            during_stall = screen_after(running.seen());
+        });
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(during_stall.size(), 1U) << result.err;
+    EXPECT_NE(during_stall[0].find("2.00 MiB  "), std::string::npos) << during_stall[0];
+}
+
+TEST_F(ProgressOnTerminal, NoLineForADumbTerminal) {
+    // TERM unset or "dumb": no escape sequence, and so no line, which only one could erase.
+    for (const char* term : {"dumb", ""}) {
+        run_options options = errors_to(error_target::terminal, 80);
+        options.term = term;
+        const command_result result = run_slow_fifo(options);
+        EXPECT_EQ(result.out, digest_line(SLOW_DIGEST)) << "TERM=" << term;
+        EXPECT_EQ(result.err, "") << "TERM=" << term;
+        EXPECT_EQ(result.status, 0) << "TERM=" << term;
+    }
+}
+
+TEST_F(ProgressOnTerminal, ABackgroundJobDrawsNothing) {
+    // The command as a job of a shell with job control on the terminal, which is the job's
+    // controlling terminal: in the foreground the line is drawn, in the background (`&`) it
+    // is not, where it would cover the prompt.
+    for (const bool background : {false, true}) {
+        run_options options = errors_to(error_target::terminal, 80);
+        const std::string job = background ? "set -m; \"$@\" & wait $!" : "set -m; \"$@\"";
+        options.wrapper = {"sh", "-c",
+                           "exec 0<&2; exec setsid --ctty sh -c '" + job + "' sh \"$@\"", "sh"};
+        const command_result result = run_slow_fifo(options);
+        EXPECT_EQ(result.out, digest_line(SLOW_DIGEST)) << "background " << background;
+        EXPECT_EQ(result.status, 0) << "background " << background;
+        EXPECT_EQ(result.err.find("/s") != std::string::npos, !background) << result.err;
+    }
 }
 
 // Whether the latest thing on the terminal is a progress line: each is written in one piece.
@@ -951,6 +1106,40 @@ TEST_F(ProgressUnderSignals, StoppedAndContinuedItFinishesRight) {
     EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
+}
+
+TEST_F(ProgressUnderSignals, TheSpeedAfterAStopIsTheReadingSpeed) {
+    // Stopped for two seconds a second and a half into a steady read: after fg the speed shown
+    // is the speed of reading, not of reading and standing still.
+    std::size_t continued_at = std::string::npos;
+    std::size_t pieces = 0;
+    const command_result result = run_slow_fifo(as_a_job(), [&](running_command& running) {
+        if (++pieces != 32 || continued_at != std::string::npos) {
+            return;
+        }
+        ASSERT_EQ(kill(running.pid(), SIGTSTP), 0);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(running.pid(), &wait_status, WUNTRACED), running.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        running.poll(0);
+        continued_at = running.seen().size();
+        ASSERT_EQ(kill(running.pid(), SIGCONT), 0);
+    });
+    ASSERT_NE(continued_at, std::string::npos);
+    EXPECT_EQ(result.out, digest_line(SLOW_DIGEST));
+    double before = -1;
+    for (const std::string& line : drawn_lines(result.err.substr(0, continued_at))) {
+        before = speed_shown(line) > 0 ? speed_shown(line) : before;
+    }
+    ASSERT_GT(before, 0) << "no speed before the stop:\n" << result.err;
+    std::size_t after = 0;
+    for (const std::string& line : drawn_lines(result.err.substr(continued_at))) {
+        if (speed_shown(line) > 0) {
+            EXPECT_GT(speed_shown(line), before / 2) << line << " after " << before << " B/s";
+            ++after;
+        }
+    }
+    EXPECT_GE(after, 1U) << "no speed after the stop:\n" << result.err;
 }
 
 TEST_F(ProgressUnderSignals, NoHandlerWithoutATerminal) {

@@ -85,7 +85,9 @@ TEST(LargeRun, ARunOfNearlyFourGibibytesAfterAPendingByte) {
     }
     std::uint8_t pieces[SHA1_DIGEST_SIZE];
     sha1_finish(pieces);
-    EXPECT_EQ(to_hex(whole, sizeof whole), to_hex(pieces, sizeof pieces));
+    // (printf x; head -c 4294967295 /dev/zero) | sha1sum
+    EXPECT_EQ(to_hex(whole, sizeof whole), "84328aab26056637587ab896adeab00247eb6998");
+    EXPECT_EQ(to_hex(pieces, sizeof pieces), "84328aab26056637587ab896adeab00247eb6998");
 }
 
 }  // namespace
