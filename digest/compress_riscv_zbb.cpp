@@ -11,9 +11,6 @@ namespace {
 
 // Zbb's andn makes choose two terms; the words are made in their rounds, as for rv64gc.
 struct zbb_choices : default_round_choices {
-    // A choice hides the default's, which the rounds read through the type.
-    // cppcheck-suppress duplInheritedMember
-    // cppcheck-suppress unusedStructMember
     static constexpr bool ANDN = true;
     static constexpr int LEAD = 0;
 };
