@@ -1,8 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # the shared variables are lib.sh's
 # Sourced by .ci/run: the native build and its tests, the static checks, the sanitizers, the
 # fuzzer, the benchmarks and the models.
-step "static checks: clang-format, clang-tidy, cppcheck"
+step "static checks: clang-format, clang-tidy, cppcheck; the table of hidden characters"
 scripts/lint
+scripts/unicode-table --check
 
 step "the README's test command: build and run every test, the large ones included"
 cmake --workflow --preset test

@@ -5,24 +5,26 @@
 
 namespace {
 
-// Unicode's format (Cf) and separator (Zs, Zl, Zp) characters past ASCII: invisible, or
-// drawn as a space, and some reorder the text around them (the bidirectional controls) or end
-// a line in a log viewer. Unicode 15's tables, adjacent ranges merged.
-constexpr struct {
+struct code_point_range {
     std::uint32_t first;
     std::uint32_t last;
-} HIDDEN[] = {
-    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
-    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
-    {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
 };
 
+// Drawn as nothing or as a blank, or moving the text around them (the bidirectional controls),
+// or ending a line in a log viewer: the default-ignorable code points, the control, format,
+// surrogate, private-use and unassigned ones, and the separators but the space.
+#include "hidden_characters.inc"
+
 bool is_hidden(std::uint32_t code) {
-    for (const auto& range : HIDDEN) {
-        if (code >= range.first && code <= range.last) {
+    std::size_t low = 0;
+    std::size_t high = sizeof HIDDEN_CHARACTERS / sizeof HIDDEN_CHARACTERS[0];
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (code > HIDDEN_CHARACTERS[middle].last) {
+            low = middle + 1;
+        } else if (code < HIDDEN_CHARACTERS[middle].first) {
+            high = middle;
+        } else {
             return true;
         }
     }
@@ -39,9 +41,9 @@ bool is_shell_plain(unsigned char c) {
 }
 
 // The length of the valid UTF-8 sequence for one visible character at `s`, or 0 when `s`
-// starts a control character (C0, DEL, C1), a format or separator character, a sequence that
-// is not valid UTF-8 (stray or missing continuation bytes, overlong forms, surrogates, past
-// U+10FFFF), or the end.
+// starts a control character (C0, DEL, C1) or another hidden one (the table above), a sequence
+// that is not valid UTF-8 (stray or missing continuation bytes, overlong forms, surrogates,
+// past U+10FFFF), or the end.
 std::size_t visible_character(const unsigned char* s) {
     const unsigned lead = s[0];
     if (lead >= 0x20 && lead < 0x7F) {
@@ -71,9 +73,8 @@ std::size_t visible_character(const unsigned char* s) {
         }
         code = code << 6 | (s[i] & 0x3FU);
     }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    const bool c1_control = code >= 0x80 && code <= 0x9F;  // terminals obey these too
-    if (code < least || code > 0x10FFFF || surrogate || c1_control || is_hidden(code)) {
+    // Surrogates and the C1 controls, which terminals obey too, are in the table.
+    if (code < least || code > 0x10FFFF || is_hidden(code)) {
         return 0;
     }
     return length;

@@ -4,7 +4,9 @@
 // need it typed: plain when nothing in it means anything to a shell or a terminal; in '...'
 // when it holds only printable characters some of which a shell reads (a space, a quote, $, *,
 // ...); in $'...' with escapes when it holds a control byte, bytes that are not UTF-8, or a
-// Unicode format or separator character. Either form reads back in bash as the same bytes.
+// character Unicode's tables show as nothing or a blank (hidden_characters.inc: default
+// ignorable, control, format, private-use, unassigned, separators but the space). Either form
+// reads back in bash as the same bytes.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,144 @@
+// Names in messages, over every code point there is: escaped exactly where Unicode's own data
+// say (read here from Debian's unicode-data, apart from the table the build holds), every
+// other character left as it is, and each escaped form read back by bash as the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.hpp"
+#include "quote_name.hpp"
+
+namespace {
+
+constexpr std::uint32_t LAST_CODE_POINT = 0x10FFFF;
+const char* const UNICODE_DATA = "/usr/share/unicode";
+
+// UTF-8's encoding of `code`, surrogates included, which UTF-8 itself leaves out.
+std::string encoded(std::uint32_t code) {
+    std::string bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | code >> 6);
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        bytes += static_cast<char>(0xE0 | code >> 12);
+        bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | code >> 18);
+        bytes += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
+}
+
+std::string quoted(const std::string& name) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    write_name(stream, name.c_str());
+    (void)std::fclose(stream);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+// Each code point's general category ("Cn" where UnicodeData.txt has none), and whether it is
+// a Default_Ignorable_Code_Point; false where the files are not there.
+bool read_unicode(std::vector<std::string>& category, std::vector<bool>& ignorable) {
+    std::ifstream data(std::string(UNICODE_DATA) + "/UnicodeData.txt");
+    std::ifstream derived(std::string(UNICODE_DATA) + "/DerivedCoreProperties.txt");
+    if (!data || !derived) {
+        return false;
+    }
+    category.assign(LAST_CODE_POINT + 1, "Cn");
+    ignorable.assign(LAST_CODE_POINT + 1, false);
+    std::uint32_t first = 0;
+    for (std::string line; std::getline(data, line);) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, ';');) {
+            fields.push_back(field);
+        }
+        const auto code = static_cast<std::uint32_t>(std::stoul(fields[0], nullptr, 16));
+        if (fields[1].find(", First>") != std::string::npos) {
+            first = code;
+            continue;
+        }
+        const bool last = fields[1].find(", Last>") != std::string::npos;
+        for (std::uint32_t c = last ? first : code; c <= code; ++c) {
+            category[c] = fields[2];
+        }
+    }
+    for (std::string line; std::getline(derived, line);) {
+        const std::size_t semicolon = line.find(';');
+        if (line.empty() || line[0] == '#' || semicolon == std::string::npos ||
+            line.find("Default_Ignorable_Code_Point", semicolon) == std::string::npos) {
+            continue;
+        }
+        const std::string bounds = line.substr(0, semicolon);
+        const auto low = static_cast<std::uint32_t>(std::stoul(bounds, nullptr, 16));
+        const std::size_t dots = bounds.find("..");
+        const auto high =
+            dots == std::string::npos
+                ? low
+                : static_cast<std::uint32_t>(std::stoul(bounds.substr(dots + 2), nullptr, 16));
+        for (std::uint32_t c = low; c <= high; ++c) {
+            ignorable[c] = true;
+        }
+    }
+    return true;
+}
+
+TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
+    std::vector<std::string> category;
+    std::vector<bool> ignorable;
+    if (!read_unicode(category, ignorable)) {
+        GTEST_SKIP() << "no Unicode data in " << UNICODE_DATA << " (Debian: unicode-data)";
+    }
+    std::string script;
+    std::string expected;
+    std::size_t escaped = 0;
+    std::size_t failures = 0;
+    for (std::uint32_t code = 1; code <= LAST_CODE_POINT && failures < 20; ++code) {
+        const std::string& cat = category[code];
+        const bool hidden = ignorable[code] || cat == "Cc" || cat == "Cf" || cat == "Cs" ||
+                            cat == "Co" || cat == "Cn" || cat == "Zl" || cat == "Zp" ||
+                            (cat == "Zs" && code != 0x20);
+        const std::string name = "x" + encoded(code) + "y";
+        const std::string shown = quoted(name);
+        if (hidden) {
+            const bool ok =
+                shown.rfind("$'", 0) == 0 && shown.find(encoded(code)) == std::string::npos;
+            EXPECT_TRUE(ok) << "U+" << std::hex << code << " (" << cat << ") shown as " << shown;
+            failures += ok ? 0 : 1;
+            ++escaped;
+        } else if (code >= 0x80) {
+            // A letter, mark, number, punctuation or symbol past ASCII: as it is.
+            EXPECT_EQ(shown, name) << "U+" << std::hex << code << " (" << cat << ")";
+            failures += shown == name ? 0 : 1;
+        }
+        if (shown != name) {
+            script += "printf '%s\\0' " + shown + "\n";
+            expected += name + '\0';
+        }
+    }
+    ASSERT_EQ(failures, 0U);
+    EXPECT_GT(escaped, 900000U) << "fewer escaped code points than Unicode 15 has";
+    const std::string path = testing::TempDir() + "sha1digest-names.sh";
+    std::ofstream(path, std::ios::binary) << script;
+    const std::string read_back = output_of({"bash", path});
+    std::remove(path.c_str());
+    EXPECT_TRUE(read_back == expected)
+        << "bash read " << read_back.size() << " bytes back, not " << expected.size();
+}
+
+}  // namespace
