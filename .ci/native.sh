@@ -9,8 +9,9 @@ step "the README's test command: build and run every test, the large ones includ
 cmake --workflow --preset test
 
 step "the README's loop over many files, verbatim, as an unprivileged user"
-# Three readable files, one the user cannot read: the list holds the three and passes
-# sha1sum -c, the fourth has no line and a message, and the loop's status says one failed.
+# Five readable files, two of them with a newline or a backslash in the name, and one the user
+# cannot read: the list holds the five and passes sha1sum --strict -c, the unreadable one has
+# no line and a message, and the loop's status says one failed.
 loop=$(doc_lines README.md "### Many files")
 grep -q 'sha1digest' <<<"$loop" || { echo "README.md: no loop under ### Many files" >&2; exit 1; }
 files=$(mktemp -d)
@@ -18,6 +19,8 @@ cp build/test/app/sha1digest "$files/"
 printf 'abc' >"$files/a.iso"
 head -c 100003 /dev/urandom >"$files/two words.iso"
 : >"$files/empty.iso"
+printf 'new\nline' >"$files/"$'new\nline.iso'
+printf 'back\\slash' >"$files/back\\slash.iso"
 printf 'secret' >"$files/unreadable.iso"
 chmod 000 "$files/unreadable.iso"
 chown -R nobody "$files"
@@ -29,7 +32,7 @@ cat "$files/SHA1SUMS" "$scratch/loop.err"
 [ "$loop_status" -ne 0 ] || { echo "the loop's status hid the unreadable file" >&2; exit 1; }
 grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "no message for the unreadable file" >&2; exit 1; }
 ! grep -q 'unreadable' "$files/SHA1SUMS" || { echo "a line for the unreadable file" >&2; exit 1; }
-[ "$(wc -l <"$files/SHA1SUMS")" -eq 3 ] || { echo "not one line for each readable file" >&2; exit 1; }
+[ "$(wc -l <"$files/SHA1SUMS")" -eq 5 ] || { echo "not one line for each readable file" >&2; exit 1; }
 (cd "$files" && sha1sum --strict -c SHA1SUMS)
 rm -rf "$files"
 
