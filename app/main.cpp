@@ -77,7 +77,8 @@ constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr int STATUS_USAGE = 2;
 
-// Standard error is unbuffered: a diagnostic is put together here and written in one piece.
+// Standard error is unbuffered by default: with a buffer of its own a diagnostic goes out in a
+// few writes, not one a character, and in one where it fits.
 char error_buffer[BUFSIZ];
 
 // A diagnostic on standard error. If even that cannot be written, the exit status still says
