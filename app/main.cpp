@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostic.hpp"
 #include "file_version.hpp"
 #include "long_path.hpp"
 #include "progress.hpp"
-#include "quote_name.hpp"
 #include "read_input.hpp"
 #include "sha1.hpp"
 
@@ -34,13 +34,37 @@ std::FILE* open_for_reading(const wchar_t* path) {
     return _wfopen(long_path_form(path), L"rb");
 }
 
-// The name in UTF-8, for diagnostics. A command line holds at most 32767 UTF-16 units, each
-// at most three bytes of UTF-8 (a surrogate pair is four bytes for two units).
+// The name in UTF-8, for diagnostics, an unpaired surrogate (which a Windows name may hold) in
+// UTF-8's form, so that the message shows it escaped rather than as U+FFFD. A command line
+// holds at most 32767 UTF-16 units, each at most three bytes of UTF-8 (a surrogate pair is
+// four bytes for two units).
 const char* name_for_messages(const wchar_t* path) {
     static char utf8[3 * 32767 + 1];
-    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof utf8, nullptr, nullptr) == 0) {
-        return "?";
+    std::size_t at = 0;
+    for (const wchar_t* unit = path; *unit != 0 && at + 4 < sizeof utf8; ++unit) {
+        std::uint32_t code = static_cast<std::uint16_t>(*unit);
+        const auto next = static_cast<std::uint16_t>(unit[1]);
+        if (code >= 0xD800 && code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+            ++unit;
+        }
+        if (code < 0x80) {
+            utf8[at++] = static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8[at++] = static_cast<char>(0xC0 | code >> 6);
+            utf8[at++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8[at++] = static_cast<char>(0xE0 | code >> 12);
+            utf8[at++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8[at++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8[at++] = static_cast<char>(0xF0 | code >> 18);
+            utf8[at++] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            utf8[at++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8[at++] = static_cast<char>(0x80 | (code & 0x3F));
+        }
     }
+    utf8[at] = '\0';
     return utf8;
 }
 #else
@@ -77,17 +101,14 @@ constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr int STATUS_USAGE = 2;
 
-// Standard error is unbuffered by default: with a buffer of its own a diagnostic goes out in a
-// few writes, not one a character, and in one where it fits.
-char error_buffer[BUFSIZ];
-
-// A diagnostic on standard error. If even that cannot be written, the exit status still says
-// what happened, so its result is not checked.
+// A diagnostic on standard error (diagnostic.hpp). If even that cannot be written, the exit
+// status still says what happened, so its result is not checked.
 void report(const native_char* path, const char* reason) {
-    (void)std::fputs("sha1digest: ", stderr);
-    write_name(stderr, name_for_messages(path));
-    (void)std::fprintf(stderr, ": %s\n", reason);
-    (void)std::fflush(stderr);
+    diagnostic_add("sha1digest: ");
+    diagnostic_add_name(name_for_messages(path));
+    diagnostic_add(": ");
+    diagnostic_add(reason);
+    diagnostic_send();
 }
 
 void report(const native_char* path, int error) {
@@ -98,13 +119,15 @@ void report(const native_char* path, int error) {
 // Said once, naming the first ignored; the run goes on as without them.
 void report_ignored(const native_char* first, int count) {
     if (count == 1) {
-        (void)std::fputs("sha1digest: extra operand ignored: ", stderr);
+        diagnostic_add("sha1digest: extra operand ignored: ");
     } else {
-        (void)std::fprintf(stderr, "sha1digest: %d extra operands ignored, the first: ", count);
+        char counted[64];
+        (void)std::snprintf(counted, sizeof counted,
+                            "sha1digest: %d extra operands ignored, the first: ", count);
+        diagnostic_add(counted);
     }
-    write_name(stderr, name_for_messages(first));
-    (void)std::fputc('\n', stderr);
-    (void)std::fflush(stderr);
+    diagnostic_add_name(name_for_messages(first));
+    diagnostic_send();
 }
 
 // Ends a run that prints no digest: the reason is what gets reported, not how closing went.
@@ -129,10 +152,9 @@ int write_digest_line(const std::uint8_t* digest) {
 }
 
 int run(int argc, native_char** argv) {
-    (void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
     if (argc < 2) {
-        (void)std::fputs("usage: sha1digest FILE\n", stderr);
-        (void)std::fflush(stderr);
+        diagnostic_add("usage: sha1digest FILE");
+        diagnostic_send();
         return STATUS_USAGE;
     }
     // The operand is a path even when it starts with a dash: there are no options.
@@ -187,8 +209,9 @@ int run(int argc, native_char** argv) {
     sha1_finish(read_buffer);
     int status = STATUS_OK;
     if (const int write_error = write_digest_line(read_buffer); write_error != 0) {
-        (void)std::fprintf(stderr, "sha1digest: write error: %s\n", std::strerror(write_error));
-        (void)std::fflush(stderr);
+        diagnostic_add("sha1digest: write error: ");
+        diagnostic_add(std::strerror(write_error));
+        diagnostic_send();
         status = STATUS_FAILURE;
     }
     errno = 0;
@@ -214,7 +237,8 @@ int main() {
     wchar_t** env = nullptr;
     int startup_info = 0;  // the new-mode flag of the runtime's _startupinfo, left at 0
     if (__wgetmainargs(&argc, &argv, &env, 0, &startup_info) < 0 || argv == nullptr) {
-        (void)std::fputs("sha1digest: cannot read the command line\n", stderr);
+        diagnostic_add("sha1digest: cannot read the command line");
+        diagnostic_send();
         return STATUS_FAILURE;
     }
     return run(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -40,18 +41,18 @@ bool is_shell_plain(unsigned char c) {
            c == ':' || c == '=' || c == '@' || c == '_';
 }
 
-// The length of the valid UTF-8 sequence for one visible character at `s`, or 0 when `s`
-// starts a control character (C0, DEL, C1) or another hidden one (the table above), a sequence
-// that is not valid UTF-8 (stray or missing continuation bytes, overlong forms, surrogates,
-// past U+10FFFF), or the end.
-std::size_t visible_character(const unsigned char* s) {
+// The length of the UTF-8 sequence at `s`, with its code point in `code`; 0 where `s` starts
+// no well-formed sequence (stray or missing continuation bytes, overlong forms, past
+// U+10FFFF) or is the end. Surrogates are taken as code points: Windows names hold unpaired
+// ones, which the driver hands over in UTF-8's form.
+std::size_t decode(const unsigned char* s, std::uint32_t& code) {
     const unsigned lead = s[0];
-    if (lead >= 0x20 && lead < 0x7F) {
+    std::size_t length = 0;
+    std::uint32_t least = 0;  // the smallest code point that needs this many bytes
+    if (lead >= 0x01 && lead < 0x80) {
+        code = lead;
         return 1;
     }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;  // the smallest code point that needs this many bytes
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         code = lead & 0x1FU;
@@ -73,91 +74,215 @@ std::size_t visible_character(const unsigned char* s) {
         }
         code = code << 6 | (s[i] & 0x3FU);
     }
-    // Surrogates and the C1 controls, which terminals obey too, are in the table.
-    if (code < least || code > 0x10FFFF || is_hidden(code)) {
-        return 0;
-    }
-    return length;
+    return code < least || code > 0x10FFFF ? 0 : length;
+}
+
+// The length of one visible character at `s`, or 0 where `s` starts a hidden one (the table:
+// the controls, C0, DEL and C1, among them; surrogates too) or anything decode refuses.
+std::size_t visible_character(const unsigned char* s) {
+    std::uint32_t code = 0;
+    const std::size_t length = decode(s, code);
+    return length != 0 && !is_hidden(code) ? length : 0;
 }
 
 enum class quoting { none, single, escaped };
 
-quoting quoting_needed(const unsigned char* s) {
+// How a name must be written, given which of its ASCII characters stand as they are.
+quoting quoting_needed(const unsigned char* s, bool (*plain)(const unsigned char* at)) {
     if (*s == 0) {
         return quoting::single;  // nothing between the separators would show
     }
     quoting needed = quoting::none;
-    while (*s != 0) {
-        const std::size_t length = visible_character(s);
+    for (const unsigned char* at = s; *at != 0;) {
+        const std::size_t length = visible_character(at);
         if (length == 0) {
             return quoting::escaped;
         }
-        if (length == 1 && !is_shell_plain(*s)) {
+        if (!plain(at)) {
             needed = quoting::single;
         }
-        s += length;
+        at += length;
     }
     return needed;
 }
 
-void write_escaped_byte(std::FILE* stream, unsigned char byte) {
+void put(text_writer* out, const char* text) {
+    out(text, std::strlen(text));
+}
+
+// bash: '...' and $'...'.
+
+bool bash_plain(const unsigned char* at) {
+    return *at >= 0x80 || is_shell_plain(*at);
+}
+
+void write_escaped_byte(text_writer* out, unsigned char byte) {
     // \a \b \t \n \v \f \r are bytes 7 to 13.
     constexpr char NAMED[] = "abtnvfr";
+    char escape[5] = {'\\', 0, 0, 0, 0};
     if (byte >= '\a' && byte <= '\r') {
-        (void)std::fputc('\\', stream);
-        (void)std::fputc(NAMED[byte - '\a'], stream);
-        return;
+        escape[1] = NAMED[byte - '\a'];
+    } else {
+        // Always three octal digits, so a digit after it cannot be read as part of it; bytes,
+        // not \u, so that bash reads back the same bytes in any locale.
+        escape[1] = static_cast<char>('0' + (byte >> 6));
+        escape[2] = static_cast<char>('0' + (byte >> 3 & 7));
+        escape[3] = static_cast<char>('0' + (byte & 7));
     }
-    // Always three octal digits, so a digit after it cannot be read as part of it; bytes, not
-    // \u, so that bash reads back the same bytes in any locale.
-    (void)std::fprintf(stream, "\\%03o", static_cast<unsigned>(byte));
+    put(out, escape);
 }
 
-void write_single_quoted(std::FILE* stream, const unsigned char* s) {
-    (void)std::fputc('\'', stream);
-    for (; *s != 0; ++s) {
-        if (*s == '\'') {
-            (void)std::fputs("'\\''", stream);  // out of the quotes, an escaped quote, back in
+void write_bash_single_quoted(text_writer* out, const unsigned char* s) {
+    out("'", 1);
+    for (const unsigned char* at = s; *at != 0; ++at) {
+        if (*at == '\'') {
+            put(out, "'\\''");  // out of the quotes, an escaped quote, back in
         } else {
-            (void)std::fputc(*s, stream);
+            out(reinterpret_cast<const char*>(at), 1);
         }
     }
-    (void)std::fputc('\'', stream);
+    out("'", 1);
 }
 
-void write_escaped(std::FILE* stream, const unsigned char* s) {
-    (void)std::fputs("$'", stream);
+void write_bash_escaped(text_writer* out, const unsigned char* s) {
+    put(out, "$'");
     while (*s != 0) {
         const std::size_t length = visible_character(s);
         if (length == 0) {
             // A hidden character's continuation bytes come here too, one at a time.
-            write_escaped_byte(stream, *s++);
+            write_escaped_byte(out, *s++);
             continue;
         }
         if (*s == '\'' || *s == '\\') {
-            (void)std::fputc('\\', stream);
+            out("\\", 1);
         }
-        (void)std::fwrite(s, 1, length, stream);
+        out(reinterpret_cast<const char*>(s), length);
         s += length;
     }
-    (void)std::fputc('\'', stream);
+    out("'", 1);
+}
+
+// PowerShell: '...' and "..." with $([char]0xXXXX) for each UTF-16 unit of a hidden character.
+// PowerShell takes the typographic quotes as quotes too, and a comma, a leading dash or @ as
+// syntax.
+
+bool is_powershell_single_quote(std::uint32_t code) {
+    return code == '\'' || (code >= 0x2018 && code <= 0x201B);
+}
+
+bool is_powershell_double_quote(std::uint32_t code) {
+    return code == '"' || (code >= 0x201C && code <= 0x201E);
+}
+
+bool powershell_plain(const unsigned char* at) {
+    std::uint32_t code = 0;
+    (void)decode(at, code);
+    if (code >= 0x80) {
+        return !is_powershell_single_quote(code) && !is_powershell_double_quote(code) &&
+               !(code >= 0x2013 && code <= 0x2015);  // dashes it reads as '-'
+    }
+    const unsigned char c = *at;
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alphanumeric || c == '.' || c == '/' || c == '\\' || c == ':' || c == '_' || c == '+' ||
+           c == '=' || c == '%' || c == '-';
+}
+
+void write_powershell_single_quoted(text_writer* out, const unsigned char* s) {
+    out("'", 1);
+    for (const unsigned char* at = s; *at != 0;) {
+        std::uint32_t code = 0;
+        const std::size_t length = decode(at, code);
+        out(reinterpret_cast<const char*>(at), length);
+        if (is_powershell_single_quote(code)) {
+            out(reinterpret_cast<const char*>(at), length);  // doubled, it stands for itself
+        }
+        at += length;
+    }
+    out("'", 1);
+}
+
+void write_char_expression(text_writer* out, std::uint32_t unit) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    char text[] = "$([char]0x0000)";
+    for (int i = 0; i < 4; ++i) {
+        text[13 - i] = HEX[unit >> (4 * i) & 0xF];
+    }
+    put(out, text);
+}
+
+void write_powershell_escaped(text_writer* out, const unsigned char* s) {
+    out("\"", 1);
+    while (*s != 0) {
+        std::uint32_t code = 0;
+        std::size_t length = decode(s, code);
+        if (length == 0) {
+            code = *s;  // not UTF-8: the byte as the unit it would be in Latin-1
+            length = 1;
+        }
+        if (length == 1 && code < 0x80 && visible_character(s) != 0) {
+            if (code == '`' || code == '$' || code == '"') {
+                out("`", 1);
+            }
+            out(reinterpret_cast<const char*>(s), 1);
+        } else if (visible_character(s) != 0) {
+            if (is_powershell_double_quote(code)) {
+                out("`", 1);
+            }
+            out(reinterpret_cast<const char*>(s), length);
+        } else if (code >= 0x10000) {
+            write_char_expression(out, 0xD800 + ((code - 0x10000) >> 10));
+            write_char_expression(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            write_char_expression(out, code);
+        }
+        s += length;
+    }
+    out("\"", 1);
 }
 
 }  // namespace
 
-// Results of writes to stderr are not checked: a diagnostic that cannot be written changes
-// nothing, and the exit status still tells.
-void write_name(std::FILE* stream, const char* name) {
+void write_name_for_bash(text_writer* out, const char* name) {
     const auto* s = reinterpret_cast<const unsigned char*>(name);
-    switch (quoting_needed(s)) {
+    switch (quoting_needed(s, bash_plain)) {
         case quoting::none:
-            (void)std::fputs(name, stream);
+            put(out, name);
             break;
         case quoting::single:
-            write_single_quoted(stream, s);
+            write_bash_single_quoted(out, s);
             break;
         case quoting::escaped:
-            write_escaped(stream, s);
+            write_bash_escaped(out, s);
             break;
     }
+}
+
+void write_name_for_powershell(text_writer* out, const char* name) {
+    const auto* s = reinterpret_cast<const unsigned char*>(name);
+    // A leading dash or @ would read as syntax, though the rest of the name is plain.
+    const quoting needed = *s == '-' || *s == '@' ? quoting::single : quoting::none;
+    quoting chosen = quoting_needed(s, powershell_plain);
+    if (chosen == quoting::none) {
+        chosen = needed;
+    }
+    switch (chosen) {
+        case quoting::none:
+            put(out, name);
+            break;
+        case quoting::single:
+            write_powershell_single_quoted(out, s);
+            break;
+        case quoting::escaped:
+            write_powershell_escaped(out, s);
+            break;
+    }
+}
+
+void write_name(text_writer* out, const char* name) {
+#if defined(_WIN32)
+    write_name_for_powershell(out, name);
+#else
+    write_name_for_bash(out, name);
+#endif
 }

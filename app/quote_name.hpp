@@ -7,8 +7,20 @@
 // character Unicode's tables show as nothing or a blank (hidden_characters.inc: default
 // ignorable, control, format, private-use, unassigned, separators but the space). Either form
 // reads back in bash as the same bytes.
+//
+// On Windows a name is written as PowerShell reads it back: plain, or in '...' (a quote
+// doubled), or in "..." where a hidden character is $([char]0xXXXX) for each of its UTF-16
+// units and ` escapes `, $ and ".
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
-void write_name(std::FILE* stream, const char* name);
+// Where the quoted name goes, a piece at a time.
+using text_writer = void(const char* bytes, std::size_t count);
+
+// `name` (UTF-8 on Windows, unpaired surrogates in UTF-8's form) as this system's shell reads
+// it back: bash's forms on POSIX systems, PowerShell's on Windows.
+void write_name(text_writer* out, const char* name);
+
+void write_name_for_bash(text_writer* out, const char* name);
+void write_name_for_powershell(text_writer* out, const char* name);

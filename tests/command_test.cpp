@@ -316,63 +316,74 @@ std::string read_back_by_bash(const std::string& quoted) {
 
 TEST_F(Command, NamesInMessagesAreQuotedAsAShellReadsThem) {
     // Each name is missing. The message holds it in one printable line: plain where nothing in
-    // it means anything to a shell or a terminal, else in a form bash reads back as the name.
+    // it means anything to a shell or a terminal, else in a form the system's shell reads back
+    // as the name: bash's, and on Windows PowerShell's.
     const struct {
         const char* name;
         const char* shown;
-        bool utf8;  // a Windows command line can carry it
+        const char* on_windows;  // nullptr: a Windows command line cannot carry it
     } cases[] = {
-        {"no\nsuch\x1b[31mred", "$'no\\nsuch\\033[31mred'", true},
-        {"carriage\rreturn", "$'carriage\\rreturn'", true},
-        {"bell\a\b\t\v\f", "$'bell\\a\\b\\t\\v\\f'", true},
+        {"no\nsuch\x1b[31mred", "$'no\\nsuch\\033[31mred'",
+         "\"no$([char]0x000A)such$([char]0x001B)[31mred\""},
+        {"carriage\rreturn", "$'carriage\\rreturn'", "\"carriage$([char]0x000D)return\""},
+        {"bell\a\b\t\v\f", "$'bell\\a\\b\\t\\v\\f'",
+         "\"bell$([char]0x0007)$([char]0x0008)$([char]0x0009)$([char]0x000B)$([char]0x000C)\""},
         {"delete\x7f"
          "1",
-         "$'delete\\1771'", true},
+         "$'delete\\1771'", "\"delete$([char]0x007F)1\""},
         {"C1 control \xc2\x9b"
          "31m",
-         "$'C1 control \\302\\23331m'", true},
-        {"it's \\ and\n", "$'it\\'s \\\\ and\\n'", true},
-        {"not utf-8 \xff", "$'not utf-8 \\377'", false},
+         "$'C1 control \\302\\23331m'", "\"C1 control $([char]0x009B)31m\""},
+        {"it's \\ and\n", "$'it\\'s \\\\ and\\n'", "\"it's \\ and$([char]0x000A)\""},
+        {"not utf-8 \xff", "$'not utf-8 \\377'", nullptr},
         // ESC in three bytes: a lenient decoder, and so a lenient terminal, takes it as ESC.
-        {"overlong \xe0\x80\x9b[31m", "$'overlong \\340\\200\\233[31m'", false},
-        {"cut short \xce", "$'cut short \\316'", false},
+        {"overlong \xe0\x80\x9b[31m", "$'overlong \\340\\200\\233[31m'", nullptr},
+        {"cut short \xce", "$'cut short \\316'", nullptr},
         // Text that reads as the message's own, and what a shell would split, expand or run.
-        {"x: Permission denied", "'x: Permission denied'", true},
-        {"it's a \"quoted\" \\ name", "'it'\\''s a \"quoted\" \\ name'", true},
-        {"$HOME*?[a]{b,c}~;&|<>()`#!", "'$HOME*?[a]{b,c}~;&|<>()`#!'", true},
-        {"Ελληνικά 日本", "'Ελληνικά 日本'", true},
+        {"x: Permission denied", "'x: Permission denied'", "'x: Permission denied'"},
+        {"it's a \"quoted\" \\ name", "'it'\\''s a \"quoted\" \\ name'",
+         "'it''s a \"quoted\" \\ name'"},
+        {"$HOME*?[a]{b,c}~;&|<>()`#!", "'$HOME*?[a]{b,c}~;&|<>()`#!'",
+         "'$HOME*?[a]{b,c}~;&|<>()`#!'"},
+        {"Ελληνικά 日本", "'Ελληνικά 日本'", "'Ελληνικά 日本'"},
         // Invisible, or turning the text around it: right-to-left override, line separator,
-        // left-to-right mark, first strong isolate, no-break space, zero-width no-break space.
-        {"evil\u202etxt.exe", "$'evil\\342\\200\\256txt.exe'", true},
-        {"one\u2028two", "$'one\\342\\200\\250two'", true},
-        {"mark\u200e", "$'mark\\342\\200\\216'", true},
-        {"\u2068isolate", "$'\\342\\201\\250isolate'", true},
-        {"no\u00a0break", "$'no\\302\\240break'", true},
-        {"\ufeffbom", "$'\\357\\273\\277bom'", true},
+        // left-to-right mark, first strong isolate, no-break space, zero-width no-break space,
+        // Hangul filler (default ignorable, though a letter).
+        {"evil\u202etxt.exe", "$'evil\\342\\200\\256txt.exe'", "\"evil$([char]0x202E)txt.exe\""},
+        {"one\u2028two", "$'one\\342\\200\\250two'", "\"one$([char]0x2028)two\""},
+        {"mark\u200e", "$'mark\\342\\200\\216'", "\"mark$([char]0x200E)\""},
+        {"\u2068isolate", "$'\\342\\201\\250isolate'", "\"$([char]0x2068)isolate\""},
+        {"no\u00a0break", "$'no\\302\\240break'", "\"no$([char]0x00A0)break\""},
+        {"\ufeffbom", "$'\\357\\273\\277bom'", "\"$([char]0xFEFF)bom\""},
+        {"x\u3164y", "$'x\\343\\205\\244y'", "\"x$([char]0x3164)y\""},
         // Plain: letters of any script, digits and the punctuation a shell reads as itself.
-        {"Ελληνικά-日本_v1.2+3,4%5=6@7:8/9", "Ελληνικά-日本_v1.2+3,4%5=6@7:8/9", true},
-        {"", "''", true},
+        {"Ελληνικά-日本_v1.2+3,4%5=6@7:8/9", "Ελληνικά-日本_v1.2+3,4%5=6@7:8/9",
+         "'Ελληνικά-日本_v1.2+3,4%5=6@7:8/9'"},
+        {"Ελληνικά-日本_v1.2+3%5=6:8/9", "Ελληνικά-日本_v1.2+3%5=6:8/9",
+         "Ελληνικά-日本_v1.2+3%5=6:8/9"},
+        {"", "''", "''"},
     };
     for (const auto& c : cases) {
-        if (command_is_windows() && !c.utf8) {
+        if (command_is_windows() && c.on_windows == nullptr) {
             continue;
         }
+        const std::string shown = command_is_windows() ? c.on_windows : c.shown;
         const command_result result = run_command({c.name}, in_directory(dir));
         // The reason is the system's: Windows refuses control characters in names outright.
-        const std::string start = "sha1digest: " + std::string(c.shown) + ": ";
+        const std::string start = "sha1digest: " + shown + ": ";
         EXPECT_EQ(result.err.substr(0, start.size()), start);
         if (!command_is_windows()) {
             EXPECT_EQ(result.err, start + reason(ENOENT) + "\n");
         }
         EXPECT_EQ(read_back_by_bash(c.shown), c.name) << c.shown;
         const std::string line_end = text_lines("\n");
-        ASSERT_GE(result.err.size(), line_end.size()) << c.shown;
-        EXPECT_EQ(result.err.substr(result.err.size() - line_end.size()), line_end) << c.shown;
+        ASSERT_GE(result.err.size(), line_end.size()) << shown;
+        EXPECT_EQ(result.err.substr(result.err.size() - line_end.size()), line_end) << shown;
         const std::string line = result.err.substr(0, result.err.size() - line_end.size());
         EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](unsigned char b) {
             return b < 0x20 || b == 0x7f;
-        })) << c.shown;
-        EXPECT_EQ(result.status, 1) << c.shown;
+        })) << shown;
+        EXPECT_EQ(result.status, 1) << shown;
     }
 }
 

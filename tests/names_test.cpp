@@ -40,15 +40,17 @@ std::string encoded(std::uint32_t code) {
     return bytes;
 }
 
-std::string quoted(const std::string& name) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&text, &size);
-    write_name(stream, name.c_str());
-    (void)std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
+std::string collected;
+
+void collect(const char* bytes, std::size_t count) {
+    collected.append(bytes, count);
+}
+
+std::string quoted(const std::string& name,
+                   void (*write)(text_writer*, const char*) = write_name_for_bash) {
+    collected.clear();
+    write(collect, name.c_str());
+    return collected;
 }
 
 // Each code point's general category ("Cn" where UnicodeData.txt has none), and whether it is
@@ -139,6 +141,35 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
     std::remove(path.c_str());
     EXPECT_TRUE(read_back == expected)
         << "bash read " << read_back.size() << " bytes back, not " << expected.size();
+}
+
+TEST(Names, PowerShellReadsThemBack) {
+    // Windows' form: plain, '...' with each quote doubled (the typographic ones too, which
+    // PowerShell takes as quotes), or "..." with $([char]0xXXXX) for each UTF-16 unit of a
+    // hidden character and ` before `, $ and ".
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"photo-1.jpg", "photo-1.jpg"},
+        {"C:\\Users\\me\\Ελληνικά.txt", "C:\\Users\\me\\Ελληνικά.txt"},
+        {"two words", "'two words'"},
+        {"it's", "'it''s'"},
+        {"it\u2019s", "'it\u2019\u2019s'"},
+        {"a,b", "'a,b'"},
+        {"-x", "'-x'"},
+        {"@x", "'@x'"},
+        {"$HOME;&|()`#", "'$HOME;&|()`#'"},
+        {"", "''"},
+        {"no\nsuch\x1b[31m", "\"no$([char]0x000A)such$([char]0x001B)[31m\""},
+        {"evil\u202etxt.exe", "\"evil$([char]0x202E)txt.exe\""},
+        {"$x `y` \"z\"\u3164", "\"`$x ``y`` `\"z`\"$([char]0x3164)\""},
+        {"\U000E0100tag", "\"$([char]0xDB40)$([char]0xDD00)tag\""},
+        {"lone \xed\xa0\x80", "\"lone $([char]0xD800)\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quoted(c.name, write_name_for_powershell), c.shown) << c.name;
+    }
 }
 
 }  // namespace
