@@ -70,9 +70,9 @@ cleanup() {
     rm -rf "$scratch"
 }
 
-# The command's version, from project(VERSION) as scripts/release reads it.
+# The command's version, as scripts/release reads it (cmake/version.cmake).
 # shellcheck disable=SC2034  # the parts' variable
-version=$(sed -n 's/^[[:space:]]*VERSION[[:space:]]\{1,\}\([0-9][0-9.]*\).*/\1/p' CMakeLists.txt | head -n 1)
+version=$(cmake -P cmake/version.cmake)
 
 install_packages() {
     export DEBIAN_FRONTEND=noninteractive

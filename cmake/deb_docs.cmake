@@ -51,15 +51,28 @@ License: Expat
 # changelog.gz, in Debian's format, from this version's entry in CHANGELOG.md: "- " items
 # become "* " items, a plain line one of its own and a "### " heading a "[ group ]" line, each
 # indented as Debian's format has it.
+# Between releases (VERSION~dev) the entry is "## Unreleased", dated by SOURCE_DATE_EPOCH where it
+# is given, else the day of the build.
 set(version ${CPACK_PACKAGE_VERSION})
 file(READ ${source}/CHANGELOG.md changes)
-string(REGEX MATCH "\n## ${version} - ([0-9]+)-([0-9]+)-([0-9]+)\n" heading "${changes}")
-if(NOT heading)
-    message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${version} - YYYY-MM-DD\"")
+if(version MATCHES "~dev$")
+    string(FIND "${changes}" "\n## Unreleased\n" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "CHANGELOG.md has no entry \"## Unreleased\"")
+    endif()
+    set(heading "\n## Unreleased\n")
+    string(TIMESTAMP year "%Y" UTC)
+    string(TIMESTAMP month "%m" UTC)
+    string(TIMESTAMP day "%d" UTC)
+else()
+    string(REGEX MATCH "\n## ${version} - ([0-9]+)-([0-9]+)-([0-9]+)\n" heading "${changes}")
+    if(NOT heading)
+        message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${version} - YYYY-MM-DD\"")
+    endif()
+    set(year ${CMAKE_MATCH_1})
+    set(month ${CMAKE_MATCH_2})
+    set(day ${CMAKE_MATCH_3})
 endif()
-set(year ${CMAKE_MATCH_1})
-set(month ${CMAKE_MATCH_2})
-set(day ${CMAKE_MATCH_3})
 # The entry runs from its heading to the next one, or to the end.
 string(FIND "${changes}" "${heading}" start)
 string(LENGTH "${heading}" length)

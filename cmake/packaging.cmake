@@ -7,6 +7,7 @@ set(SHA1DIGEST_MAINTAINER "sha1digest developers <sha1digest-dev@sha1digest.inva
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sha1digest)
+set(CPACK_PACKAGE_VERSION ${SHA1DIGEST_VERSION})
 set(CPACK_PACKAGE_VENDOR "the sha1digest developers")
 # The summary line, then the body: lines within 80 columns, as they stand.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the SHA-1 digest of a file")
