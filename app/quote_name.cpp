@@ -260,8 +260,9 @@ void write_name_for_bash(text_writer* out, const char* name) {
 
 void write_name_for_powershell(text_writer* out, const char* name) {
     const auto* s = reinterpret_cast<const unsigned char*>(name);
-    // A leading dash or @ would read as syntax, though the rest of the name is plain.
-    const quoting needed = *s == '-' || *s == '@' ? quoting::single : quoting::none;
+    // --% alone stops PowerShell's parsing of the rest of the line, though its characters are
+    // plain elsewhere.
+    const quoting needed = std::strcmp(name, "--%") == 0 ? quoting::single : quoting::none;
     quoting chosen = quoting_needed(s, powershell_plain);
     if (chosen == quoting::none) {
         chosen = needed;

@@ -139,8 +139,13 @@ TEST_F(Command, FileThatCannotBeOpened) {
     for (const auto& c : cases) {
         run_options options;
         // Root opens any file: as root, the locked one is opened by a process without any
-        // capability, as an unprivileged user would.
+        // capability, as an unprivileged user would. Wine's server, which opens files for a
+        // Windows program, keeps the capabilities of the root that started it.
         if (c.path == locked && geteuid() == 0) {
+            if (command_is_windows()) {
+                std::printf("[ SKIPPED  ] %s: Wine's server opens it as root\n", c.path.c_str());
+                continue;
+            }
             options.wrapper = {"setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"};
         }
         const command_result result = run_command({c.path}, options);
