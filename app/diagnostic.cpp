@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t MESSAGE_SIZE = 640 * 1024;
+constexpr std::size_t MESSAGE_SIZE = std::size_t{640} * 1024;
 char message[MESSAGE_SIZE];
 std::size_t used = 0;
 

@@ -138,7 +138,7 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
     const std::string path = testing::TempDir() + "sha1digest-names.sh";
     std::ofstream(path, std::ios::binary) << script;
     const std::string read_back = output_of({"bash", path});
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());
     EXPECT_TRUE(read_back == expected)
         << "bash read " << read_back.size() << " bytes back, not " << expected.size();
 }
