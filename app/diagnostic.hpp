@@ -1,7 +1,8 @@
-// Messages on standard error, each put together whole and then written with one call (in
-// pieces only past a size no name reaches: a POSIX argument's 128 KiB, each byte escaped in
-// four). A Windows console is given the text as UTF-16 (WriteConsoleW), so a name reaches it as
-// the characters it is, whatever the console's code page; a file or a pipe gets UTF-8.
+// Messages on standard error, each put together whole and then written with one call: in
+// pieces only past 640 KiB, which no name reaches on Linux (an argument of 128 KiB, each byte
+// escaped in four characters) or Windows (32767 UTF-16 units, each escaped in fifteen). A
+// Windows console is given the text as UTF-16 (WriteConsoleW), so a name reaches it as the
+// characters it is, whatever the console's code page; a file or a pipe gets UTF-8.
 #pragma once
 
 // Adds `text` to the message being made.
