@@ -241,43 +241,49 @@ void write_powershell_escaped(text_writer* out, const unsigned char* s) {
     out("\"", 1);
 }
 
-}  // namespace
+// A shell's three forms: which ASCII characters stand as they are, then '...' and the form with
+// escapes.
+struct shell_forms {
+    bool (*plain)(const unsigned char* at);
+    void (*single_quoted)(text_writer* out, const unsigned char* s);
+    void (*escaped)(text_writer* out, const unsigned char* s);
+};
 
-void write_name_for_bash(text_writer* out, const char* name) {
+constexpr shell_forms BASH = {bash_plain, write_bash_single_quoted, write_bash_escaped};
+constexpr shell_forms POWERSHELL = {powershell_plain, write_powershell_single_quoted,
+                                    write_powershell_escaped};
+
+// `name` in the least form of `forms` that it needs, `at_least` the least that will do.
+void write_in(const shell_forms& forms, quoting at_least, text_writer* out, const char* name) {
     const auto* s = reinterpret_cast<const unsigned char*>(name);
-    switch (quoting_needed(s, bash_plain)) {
+    quoting needed = quoting_needed(s, forms.plain);
+    if (needed == quoting::none) {
+        needed = at_least;
+    }
+    switch (needed) {
         case quoting::none:
             put(out, name);
             break;
         case quoting::single:
-            write_bash_single_quoted(out, s);
+            forms.single_quoted(out, s);
             break;
         case quoting::escaped:
-            write_bash_escaped(out, s);
+            forms.escaped(out, s);
             break;
     }
 }
 
+}  // namespace
+
+void write_name_for_bash(text_writer* out, const char* name) {
+    write_in(BASH, quoting::none, out, name);
+}
+
 void write_name_for_powershell(text_writer* out, const char* name) {
-    const auto* s = reinterpret_cast<const unsigned char*>(name);
     // --% alone stops PowerShell's parsing of the rest of the line, though its characters are
     // plain elsewhere.
-    const quoting needed = std::strcmp(name, "--%") == 0 ? quoting::single : quoting::none;
-    quoting chosen = quoting_needed(s, powershell_plain);
-    if (chosen == quoting::none) {
-        chosen = needed;
-    }
-    switch (chosen) {
-        case quoting::none:
-            put(out, name);
-            break;
-        case quoting::single:
-            write_powershell_single_quoted(out, s);
-            break;
-        case quoting::escaped:
-            write_powershell_escaped(out, s);
-            break;
-    }
+    write_in(POWERSHELL, std::strcmp(name, "--%") == 0 ? quoting::single : quoting::none, out,
+             name);
 }
 
 void write_name(text_writer* out, const char* name) {
