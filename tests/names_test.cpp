@@ -46,7 +46,7 @@ void collect(const char* bytes, std::size_t count) {
     collected.append(bytes, count);
 }
 
-std::string quoted(const std::string& name,
+std::string shown_as(const std::string& name,
                    void (*write)(text_writer*, const char*) = write_name_for_bash) {
     collected.clear();
     write(collect, name.c_str());
@@ -115,8 +115,12 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
         const bool hidden = ignorable[code] || cat == "Cc" || cat == "Cf" || cat == "Cs" ||
                             cat == "Co" || cat == "Cn" || cat == "Zl" || cat == "Zp" ||
                             (cat == "Zs" && code != 0x20);
-        const std::string name = "x" + encoded(code) + "y";
-        const std::string shown = quoted(name);
+        // Appended a piece at a time: GCC 12 takes "x" + std::string for an overlapping copy
+        // (-Wrestrict, its bug 105329).
+        std::string name = "x";
+        name += encoded(code);
+        name += 'y';
+        const std::string shown = shown_as(name);
         if (hidden) {
             const bool ok =
                 shown.rfind("$'", 0) == 0 && shown.find(encoded(code)) == std::string::npos;
@@ -169,7 +173,7 @@ TEST(Names, PowerShellReadsThemBack) {
         {"lone \xed\xa0\x80", "\"lone $([char]0xD800)\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(quoted(c.name, write_name_for_powershell), c.shown) << c.name;
+        EXPECT_EQ(shown_as(c.name, write_name_for_powershell), c.shown) << c.name;
     }
 }
 
