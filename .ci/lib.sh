@@ -84,7 +84,7 @@ install_packages() {
         clang libclang-rt-14-dev libssl-dev clang-format clang-tidy cppcheck \
         g++-mingw-w64-x86-64 wine wine64 \
         dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip \
-        qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data >/dev/null
+        qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data rpm rpmlint >/dev/null
     # The C library of each architecture the release packages by cross compiler, beside the host's
     # and at its version (a newer one would upgrade the host's own), for dpkg-shlibdeps.
     libc_version=$(dpkg-query -W -f='${Version}' libc6:amd64)

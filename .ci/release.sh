@@ -27,6 +27,9 @@ deb_architectures=(amd64 arm64 armhf ppc64el riscv64 s390x)
 for arch in "${deb_architectures[@]}"; do
     expected_names+=" sha1digest_${version}_$arch.deb"
 done
+for arch in x86_64 aarch64 ppc64le s390x riscv64; do
+    expected_names+=" sha1digest-$version-1.$arch.rpm"
+done
 names=$(cd "$dist" && ls | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "$(tr ' ' '\n' <<<"$expected_names" | LC_ALL=C sort | tr '\n' ' ')" ] || {
     echo "scripts/release wrote: $names" >&2; exit 1; }
