@@ -12,6 +12,8 @@ rpmlint -c packaging/rpmlint.toml "${rpms[@]}" | tee "$scratch/rpmlint.txt"
 grep -q ' 0 errors, 0 warnings' "$scratch/rpmlint.txt" || { echo "rpmlint found something" >&2; exit 1; }
 declare -A runner=([x86_64]="" [aarch64]=qemu-aarch64 [ppc64le]=qemu-ppc64le [s390x]=qemu-s390x
     [riscv64]=qemu-riscv64)
+declare -A archive=([x86_64]=x86_64-linux-musl [aarch64]=aarch64-linux-musl
+    [ppc64le]=powerpc64le-linux-musl [s390x]=s390x-linux-musl [riscv64]=riscv64-linux-musl)
 for rpm_file in "${rpms[@]}"; do
     arch=${rpm_file%.rpm} arch=${arch##*.}
     echo "-- $(basename "$rpm_file"), in a root of its own"
@@ -25,6 +27,10 @@ for rpm_file in "${rpms[@]}"; do
     # The host is x86-64: the others are installed as a cross installer would. No --nodeps:
     # the package needs nothing.
     "${in_root[@]}" -i --ignorearch "$rpm_file" 2>&1 | grep -v 'use Alien\|what you are doing' || true
+    top=sha1digest-$version-${archive[$arch]}
+    tar -xzOf "$dist/$top.tar.gz" "$top/sha1digest" | cmp - "$root/usr/bin/sha1digest" || {
+        echo "$arch: the package's binary is not the archive's" >&2; exit 1; }
+    echo "ROOT/usr/bin/sha1digest is $top.tar.gz's binary, byte for byte"
     printf 'abc' >"$root/abc"
     # shellcheck disable=SC2086  # the runner is a word or none
     prints_abc_line "${runner[$arch]:-native} ROOT/usr/bin/sha1digest ROOT/abc" \
