@@ -47,7 +47,7 @@ void collect(const char* bytes, std::size_t count) {
 }
 
 std::string shown_as(const std::string& name,
-                   void (*write)(text_writer*, const char*) = write_name_for_bash) {
+                     void (*write)(text_writer*, const char*) = write_name_for_bash) {
     collected.clear();
     write(collect, name.c_str());
     return collected;
