@@ -51,27 +51,19 @@ in_root() {
 }
 
 step "the Debian packages scripts/release wrote: fields, contents, lintian, hardening, the binary"
-# Each: the build it came from, and how its binary runs here. armhf's and riscv64's hold the
-# static binary of an archive (scripts/release says why), with a lintian override for it.
-declare -A package_build=([amd64]=package-amd64 [arm64]=package-arm64 [ppc64el]=package-ppc64el
-    [s390x]=package-s390x [armhf]=release-arm-linux-musleabihf [riscv64]=release-riscv64-linux-musl)
-# The dynamic ones with the C library their Depends was computed from, installed here.
+# Each holds the static binary of its architecture's archive (scripts/release says why), with a
+# lintian override for it: the build it came from, and how its binary runs here.
+declare -A package_build=([amd64]=release-x86_64-linux-musl [arm64]=release-aarch64-linux-musl
+    [ppc64el]=release-powerpc64le-linux-musl [s390x]=release-s390x-linux-musl
+    [armhf]=release-arm-linux-musleabihf [riscv64]=release-riscv64-linux-musl)
 declare -A package_runner=([amd64]="" [arm64]=qemu-aarch64 [ppc64el]=qemu-ppc64le
     [s390x]=qemu-s390x)
 for arch in "${deb_architectures[@]}"; do
     deb=$dist/sha1digest_${version}_$arch.deb
     echo "-- $(basename "$deb")"
+    # No Depends: a static binary needs no C library.
     dpkg-deb -f "$deb" Architecture Depends | tee "$scratch/fields"
-    static=false
-    [[ ${package_build[$arch]} != release-* ]] || static=true
-    if $static; then
-        expected_fields="Architecture: $arch"
-    else
-        # Computed by dpkg-shlibdeps from that architecture's libc6, never a cross package's.
-        expected_fields=$(printf 'Architecture: %s\nDepends: %s' "$arch" \
-            "$(grep -m1 '^Depends: libc6 (>= [0-9.]*)$' "$scratch/fields" | cut -c10-)")
-    fi
-    [ "$(cat "$scratch/fields")" = "$expected_fields" ] || {
+    [ "$(cat "$scratch/fields")" = "Architecture: $arch" ] || {
         echo "$deb: its Architecture or Depends is wrong" >&2; exit 1; }
     echo "\$ lintian --pedantic $(basename "$deb")"
     lintian --pedantic --fail-on error,warning "$deb"
@@ -80,7 +72,7 @@ for arch in "${deb_architectures[@]}"; do
     expected=(./usr/ ./usr/bin/ ./usr/bin/sha1digest ./usr/share/ ./usr/share/doc/
         ./usr/share/doc/sha1digest/ ./usr/share/doc/sha1digest/changelog.gz
         ./usr/share/doc/sha1digest/copyright)
-    ! $static || expected+=(./usr/share/lintian/ ./usr/share/lintian/overrides/
+    expected+=(./usr/share/lintian/ ./usr/share/lintian/overrides/
         ./usr/share/lintian/overrides/sha1digest)
     expected+=(./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/sha1digest.1.gz)
     [ "$contents" = "${expected[*]} " ] || { echo "$deb holds: $contents" >&2; exit 1; }
@@ -89,6 +81,7 @@ for arch in "${deb_architectures[@]}"; do
     dpkg-deb -x "$deb" "$scratch/unpacked-$arch"
     binary=$scratch/unpacked-$arch/usr/bin/sha1digest
     file -b "$binary"
+    file -b "$binary" | grep -q 'static' || { echo "$deb: its binary is not static" >&2; exit 1; }
     case $arch in
         armhf)
             # Every Raspberry Pi: the ARM1176 (ARMv6), no NEON, NEON, and the SHA1 instructions.

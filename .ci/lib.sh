@@ -13,12 +13,13 @@ step() {
         END { printf "%.1f", sum / 60 }' "$scratch/times")
     printf '\n==== %s (%s, %s CPU-minutes so far)\n' "$*" "$(date -u +%H:%M:%S)" "$cpu"
 }
-# The lines of the sh blocks under heading $2 (such as "### A Debian package") of file $1.
+# The lines of the sh blocks under heading $2 (such as "### A Debian package") of file $1; with
+# $3, those of its $3th block alone.
 doc_lines() {
-    awk -v heading="$2" '
-        /^```/ { in_code = !in_code; next }
+    awk -v heading="$2" -v want="${3:-0}" '
+        /^```/ { in_code = !in_code; if (in_code && in_section) block++; next }
         !in_code && /^#/ { in_section = ($0 == heading); next }
-        in_section && in_code' "$1"
+        in_section && in_code && (want == 0 || block == want)' "$1"
 }
 # The Debian mirror this machine's apt uses: the first URI of a source for the release's own
 # suite, from sources.list's one-line form or a .sources file's deb822 form.
@@ -85,15 +86,6 @@ install_packages() {
         g++-mingw-w64-x86-64 wine wine64 \
         dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip \
         qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data rpm rpmlint >/dev/null
-    # The C library of each architecture the release packages by cross compiler, beside the host's
-    # and at its version (a newer one would upgrade the host's own), for dpkg-shlibdeps.
-    libc_version=$(dpkg-query -W -f='${Version}' libc6:amd64)
-    for arch in arm64 ppc64el s390x; do
-        dpkg --add-architecture "$arch"
-    done
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends \
-        libc6:arm64="$libc_version" libc6:ppc64el="$libc_version" libc6:s390x="$libc_version" >/dev/null
     # npm fetches the Zig cross compiler; the machine's Node.js may carry its own.
     command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends npm >/dev/null
 }

@@ -8,33 +8,36 @@ scripts/unicode-table --check
 step "the README's test command: build and run every test, the large ones included"
 cmake --workflow --preset test
 
-step "the README's loop over many files, verbatim, as an unprivileged user"
+step "the README's two ways over many files, verbatim, as an unprivileged user"
 # Five readable files, two of them with a newline or a backslash in the name, and one the user
 # cannot read: the list holds the five and passes sha1sum --strict -c, the unreadable one has
-# no line and a message, and the loop's status says one failed.
-loop=$(doc_lines README.md "### Many files")
-grep -q 'sha1digest' <<<"$loop" || { echo "README.md: no loop under ### Many files" >&2; exit 1; }
-files=$(mktemp -d)
-cp build/test/app/sha1digest "$files/"
-printf 'abc' >"$files/a.iso"
-head -c 100003 /dev/urandom >"$files/two words.iso"
-: >"$files/empty.iso"
-printf 'new\nline' >"$files/"$'new\nline.iso'
-printf 'back\\slash' >"$files/back\\slash.iso"
-printf 'secret' >"$files/unreadable.iso"
-chmod 000 "$files/unreadable.iso"
-chown -R nobody "$files"
-chmod 755 "$files"
-loop_status=0
-runuser -u nobody -- env -i PATH="$files:/usr/bin:/bin" bash -c \
-    "cd '$files' && $loop"$'\n''exit $status' 2>"$scratch/loop.err" || loop_status=$?
-cat "$files/SHA1SUMS" "$scratch/loop.err"
-[ "$loop_status" -ne 0 ] || { echo "the loop's status hid the unreadable file" >&2; exit 1; }
-grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "no message for the unreadable file" >&2; exit 1; }
-! grep -q 'unreadable' "$files/SHA1SUMS" || { echo "a line for the unreadable file" >&2; exit 1; }
-[ "$(wc -l <"$files/SHA1SUMS")" -eq 5 ] || { echo "not one line for each readable file" >&2; exit 1; }
-(cd "$files" && sha1sum --strict -c SHA1SUMS)
-rm -rf "$files"
+# no line and a message, and the status says one failed. The loop, then xargs -P.
+for block in 1 2; do
+    lines=$(doc_lines README.md "### Many files" "$block")
+    grep -q 'sha1digest' <<<"$lines" || { echo "README.md: no block $block under ### Many files" >&2; exit 1; }
+    files=$(mktemp -d)
+    cp build/test/app/sha1digest "$files/"
+    printf 'abc' >"$files/a.iso"
+    head -c 100003 /dev/urandom >"$files/two words.iso"
+    : >"$files/empty.iso"
+    printf 'new\nline' >"$files/"$'new\nline.iso'
+    printf 'back\\slash' >"$files/back\\slash.iso"
+    printf 'secret' >"$files/unreadable.iso"
+    chmod 000 "$files/unreadable.iso"
+    chown -R nobody "$files"
+    chmod 755 "$files"
+    block_status=0
+    runuser -u nobody -- env -i PATH="$files:/usr/bin:/bin" bash -c \
+        "cd '$files' && $lines"$'\n''exit $status' 2>"$scratch/loop.err" || block_status=$?
+    echo "-- block $block"
+    cat "$files/SHA1SUMS" "$scratch/loop.err"
+    [ "$block_status" -ne 0 ] || { echo "block $block: the status hid the unreadable file" >&2; exit 1; }
+    grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "block $block: no message for the unreadable file" >&2; exit 1; }
+    ! grep -q 'unreadable' "$files/SHA1SUMS" || { echo "block $block: a line for the unreadable file" >&2; exit 1; }
+    [ "$(wc -l <"$files/SHA1SUMS")" -eq 5 ] || { echo "block $block: not one line for each readable file" >&2; exit 1; }
+    (cd "$files" && sha1sum --strict -c SHA1SUMS)
+    rm -rf "$files"
+done
 
 step "engine tests on the emulated x86-64 processors of digest/compressions.txt"
 emulated_dispatch build/test x86_64 qemu-x86_64

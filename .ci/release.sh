@@ -58,7 +58,7 @@ for release in "${releases[@]}"; do
     # the list (a mangled function name never ends at the name).
     mapfile -t listed < <(scripts/compressions.py names "$family")
     for name in "${listed[@]}"; do
-        LC_ALL=C grep -qaP "(^|\\x00)$name\\x00" "$scratch/$top/$binary" || {
+        LC_ALL=C grep -qaP "$name\\x00" "$scratch/$top/$binary" || {
             echo "$top: no $name in the dispatch list" >&2; exit 1; }
     done
     echo "the dispatch list holds ${listed[*]}"

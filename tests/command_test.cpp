@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,6 +516,31 @@ TEST_F(CommandUnderStrace, InjectedFaultsAreReported) {
         EXPECT_EQ(result.err, err) << calls;
         EXPECT_EQ(result.status, 1) << calls;
     }
+}
+
+TEST_F(CommandUnderStrace, ARegularFileIsReadInWholeChunks) {
+    // Each read is one system call of 16384 bytes into the command's buffer, whatever the C
+    // library: six whole chunks of 100000 bytes, the rest, then the end. A stream's own
+    // buffering would split them (musl's fread: a readv of 15360 bytes and 1024 of its own).
+    const std::string path = make_file("input", pattern(100000));
+    const std::string log = (dir / "strace.log").string();
+    run_options options;
+    options.wrapper = under_strace(log, "read,readv,preadv,pread64", {}, path);
+    const command_result result = run_command({path}, options);
+    EXPECT_EQ(result.out, digest_line("f73cccd46d903b3f3a75bc1cb1169b7f97f6037c"));
+    // "read(3, "\x12"..., 16384) = 16384": the call, the size asked for, what it returned.
+    const std::regex call(R"(^(\w+)\(.*, (\d+)\)\s+= (-?\d+))");
+    std::vector<std::string> calls;
+    std::istringstream trace(file_text(log));
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, call)) {
+            calls.push_back(found[1].str() + " " + found[2].str() + " -> " + found[3].str());
+        }
+    }
+    std::vector<std::string> expected(6, "read 16384 -> 16384");
+    expected.insert(expected.end(), {"read 16384 -> 1696", "read 16384 -> 0"});
+    EXPECT_EQ(calls, expected) << file_text(log);
 }
 
 // 1 MiB of the test pattern, and its digest as sha1sum gives it.
