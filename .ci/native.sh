@@ -42,7 +42,7 @@ done
 step "engine tests on the emulated x86-64 processors of digest/compressions.txt"
 emulated_dispatch build/test x86_64 qemu-x86_64
 
-step "the plain C++ build: scalar and portable alone, every test but the large ones"
+step "the plain C++ build: scalar and reference alone, every test but the large ones"
 SHA1DIGEST_EXPECT_COMPRESSION=scalar cmake --workflow --preset portable-only
 
 step "every test but the large ones under AddressSanitizer and UndefinedBehaviorSanitizer"
