@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -529,14 +528,18 @@ TEST_F(CommandUnderStrace, ARegularFileIsReadInWholeChunks) {
     const command_result result = run_command({path}, options);
     EXPECT_EQ(result.out, digest_line("f73cccd46d903b3f3a75bc1cb1169b7f97f6037c"));
     // "read(3, "\x12"..., 16384) = 16384": the call, the size asked for, what it returned.
-    const std::regex call(R"(^(\w+)\(.*, (\d+)\)\s+= (-?\d+))");
     std::vector<std::string> calls;
     std::istringstream trace(file_text(log));
     for (std::string line; std::getline(trace, line);) {
-        std::smatch found;
-        if (std::regex_search(line, found, call)) {
-            calls.push_back(found[1].str() + " " + found[2].str() + " -> " + found[3].str());
+        const std::size_t open = line.find('(');
+        const std::size_t equals = line.rfind("= ");
+        const std::size_t close = equals == std::string::npos ? equals : line.rfind(')', equals);
+        const std::size_t comma = close == std::string::npos ? close : line.rfind(", ", close);
+        if (open == std::string::npos || comma == std::string::npos) {
+            continue;
         }
+        calls.push_back(line.substr(0, open) + " " + line.substr(comma + 2, close - comma - 2) +
+                        " -> " + line.substr(equals + 2));
     }
     std::vector<std::string> expected(6, "read 16384 -> 16384");
     expected.insert(expected.end(), {"read 16384 -> 1696", "read 16384 -> 0"});
