@@ -9,10 +9,6 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#else
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace {
@@ -39,18 +35,12 @@ void write_out(const char* bytes, std::size_t count) {
     (void)std::fflush(stderr);
 }
 #else
+// Through the C library's unbuffered standard error, which hands the whole message to the
+// system in one call, the same kind of call the digest line takes (write with glibc, writev
+// with musl).
 void write_out(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = write(STDERR_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
+    (void)std::fwrite(bytes, 1, count, stderr);
+    (void)std::fflush(stderr);
 }
 #endif
 
