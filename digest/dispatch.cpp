@@ -35,25 +35,9 @@
 
 namespace {
 
-// What a processor may report, as the table's `needs` and `picked-if` name it (in lower case):
-// one bit each.
-namespace feature {
-#if defined(SHA1DIGEST_X86_64)
-constexpr std::uint32_t SSSE3 = 1U << 0;
-constexpr std::uint32_t SSE41 = 1U << 1;
-constexpr std::uint32_t SHA = 1U << 2;
-constexpr std::uint32_t AVX = 1U << 3;   // and the operating system saves the SSE and AVX state
-constexpr std::uint32_t AVX2 = 1U << 4;  // likewise
-constexpr std::uint32_t BMI = 1U << 5;   // BMI1 and BMI2: andn and rorx
-#elif defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
-constexpr std::uint32_t SHA1 = 1U << 0;        // the SHA1 instructions
-constexpr std::uint32_t NEON = 1U << 1;        // Advanced SIMD
-constexpr std::uint32_t IN_ORDER = 1U << 2;    // every CPU an in-order core (Cortex-A53, A55)
-constexpr std::uint32_t CORTEX_A53 = 1U << 3;  // in_order, and a Cortex-A53 among them
-#elif defined(SHA1DIGEST_RISCV64)
-constexpr std::uint32_t ZBB = 1U << 0;  // the basic bit manipulation: rotations and andn
-#endif
-}  // namespace feature
+// What a processor may report, a bit each, as compressions.txt's features name them. On x86-64,
+// AVX and AVX2 stand for the instructions and a system that saves their registers' state.
+#include "compression_features.inc"
 
 struct table_row {
     const char* name;
@@ -61,11 +45,25 @@ struct table_row {
     std::uint32_t needs;  // to run
     std::uint32_t want;   // and to be picked, beside those
     std::uint32_t shun;   // that must not be reported for it to be picked
+    bool pickable;        // false: never picked (the reference), listed for the tests
 };
 
 #include "compression_table.inc"
 
 constexpr std::size_t COMPRESSIONS = std::size(COMPRESSION_TABLE);
+
+// The floor, which the build's reading of the table makes sure of: the last row dispatch may
+// pick runs on every processor, so that it always has one to give.
+constexpr bool has_floor() {
+    for (std::size_t i = COMPRESSIONS; i-- > 0;) {
+        const table_row& row = COMPRESSION_TABLE[i];
+        if (row.pickable) {
+            return (row.needs | row.want | row.shun) == 0;
+        }
+    }
+    return false;
+}
+static_assert(has_floor(), "the table's last pickable compression must need nothing");
 
 constexpr bool asks_processor() {
     for (const table_row& row : COMPRESSION_TABLE) {
@@ -245,8 +243,9 @@ void list_compressions() {
     for (std::size_t i = 0; i < COMPRESSIONS; ++i) {
         const table_row& row = COMPRESSION_TABLE[i];
         const bool runs = (found & row.needs) == row.needs;
-        listed[i] = {row.name, row.compress, runs};
-        if (best == nullptr && runs && (found & row.want) == row.want && (found & row.shun) == 0) {
+        listed[i] = {row.name, row.compress, runs, row.pickable, row.needs};
+        if (best == nullptr && row.pickable && runs && (found & row.want) == row.want &&
+            (found & row.shun) == 0) {
             best = row.compress;
         }
     }

@@ -12,11 +12,14 @@ struct compression {
     const char* name;
     compress_function* compress;
     bool host_can_run;
+    bool pickable;        // false for the reference, which dispatch never gives
+    std::uint32_t needs;  // the features it runs with (compression_features.inc's bits)
 };
 
 // Every compression built into this binary, in the order dispatch tries them, each marked with
-// whether this processor can run it. Two always run: `scalar`, the fast plain C++ one, and
-// `reference`, last, which dispatch never picks.
+// whether this processor can run it. The build holds each table to a floor: the last that
+// dispatch may pick needs nothing, and so always runs; the reference, which it never picks,
+// runs too.
 std::span<const compression> sha1_compressions();
 
 // The first compression of the table that this processor can run and that suits it, decided

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The table of compressions, digest/compressions.txt, for the scripts that need it.
+"""The table of compressions, digest/compressions.txt, for the scripts that need it, as the
+build's own reader (cmake/compressions.cmake) reads it: the same records or the same refusal.
 
     scripts/compressions.py emulated TARGET   each qemu processor the table names for TARGET and
                                               the compression dispatch must give it, a line each:
@@ -7,58 +8,79 @@
     scripts/compressions.py names TARGET      the compressions of TARGET, in dispatch's order
     scripts/compressions.py field TARGET NAME KEY
                                               the value of KEY in NAME's record for TARGET
+    scripts/compressions.py needing TARGET FEATURE
+                                              the compressions of TARGET that need FEATURE
+    scripts/compressions.py targets           the target families, in the table's order
 
-Imported, records(target) gives the table's records (dicts of the table's keys) for one target
-(x86_64, aarch64, arm32, riscv64, other) in dispatch's order.
+Imported: targets() gives the families, family(target) one family's record, and
+records(target) a target's compression records (dicts of every key, defaults filled in) in
+dispatch's order.
 """
+import functools
+import json
 import os
+import subprocess
 import sys
 
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "digest",
-                     "compressions.txt")
-TARGETS = ["x86_64", "aarch64", "arm32", "riscv64", "other"]
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+READER = os.path.join(SOURCE, "cmake", "compressions.cmake")
 
 
-def all_records(path=TABLE):
-    """Every record of the table, in its order."""
-    found, record = [], {}
-    with open(path, encoding="utf-8") as file:
-        for number, line in enumerate(file.read().splitlines() + [""], 1):
-            if line.startswith("#"):
-                continue
-            if not line:
-                if record:
-                    found.append(record)
-                record = {}
-                continue
-            key, colon, value = line.partition(": ")
-            if not colon:
-                sys.exit(f"{path}:{number}: not a \"key: value\" line")
-            # a key given again adds a line
-            record[key] = record[key] + "\n" + value if key in record else value
-    return found
+@functools.lru_cache(maxsize=None)
+def table():
+    """The table as the reader gives it; a refusal ends the program with the reader's words."""
+    try:
+        done = subprocess.run(["cmake", "-P", READER], capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        sys.exit("compressions.py: cmake is needed to read digest/compressions.txt")
+    if done.returncode != 0:
+        # CMake indents a message by two spaces under its own heading and call stack.
+        words = [line.strip() for line in done.stderr.splitlines() if line.startswith("  ")
+                 and not line.startswith("  cmake/")]
+        sys.exit(" ".join(words) or done.stderr.strip())
+    return json.loads(done.stdout)
+
+
+def targets():
+    return [f["family"] for f in table()["families"]]
+
+
+def family(target):
+    if target not in targets():
+        sys.exit(f"compressions.py: no target {target!r}; the targets are {', '.join(targets())}")
+    return next(f for f in table()["families"] if f["family"] == target)
 
 
 def records(target):
-    if target not in TARGETS:
-        sys.exit(f"compressions.py: no target {target!r}; the targets are {', '.join(TARGETS)}")
-    return [r for r in all_records() if target in r["target"].split()]
+    family(target)
+    return [r for r in table()["records"] if target in r["target"].split()]
 
 
 def main():
-    if sys.argv[1:2] == ["field"] and len(sys.argv) == 5:
-        found = [r for r in records(sys.argv[2]) if r["name"] == sys.argv[3]]
-        if not found or sys.argv[4] not in found[0]:
-            sys.exit(f"compressions.py: {sys.argv[2]} {sys.argv[3]} has no {sys.argv[4]}")
-        print(found[0][sys.argv[4]])
+    arguments = sys.argv[1:]
+    if arguments == ["targets"]:
+        print("\n".join(targets()))
         return
-    if len(sys.argv) != 3 or sys.argv[1] not in ("emulated", "names"):
+    if arguments[:1] == ["needing"] and len(arguments) == 3:
+        if arguments[2] not in family(arguments[1])["features"].split():
+            sys.exit(f"compressions.py: {arguments[1]} has no feature {arguments[2]!r}")
+        for record in records(arguments[1]):
+            if arguments[2] in record["needs"].split():
+                print(record["name"])
+        return
+    if arguments[:1] == ["field"] and len(arguments) == 4:
+        found = [r for r in records(arguments[1]) if r["name"] == arguments[2]]
+        if not found or arguments[3] not in found[0]:
+            sys.exit(f"compressions.py: {arguments[1]} {arguments[2]} has no {arguments[3]}")
+        print(found[0][arguments[3]])
+        return
+    if len(arguments) != 2 or arguments[0] not in ("emulated", "names"):
         sys.exit(__doc__.strip())
-    for record in records(sys.argv[2]):
-        if sys.argv[1] == "names":
+    for record in records(arguments[1]):
+        if arguments[0] == "names":
             print(record["name"])
             continue
-        for cpu in record.get("emulated", "").split():
+        for cpu in record["emulated"].split():
             print(f"{cpu}\t{record['name']}")
 
 

@@ -117,17 +117,26 @@ TEST_P(Compression, ReadsNothingBeforeOrAfterItsBlocks) {
 }
 #endif
 
-TEST(CompressionList, PlainCompressionsAreListedAndAlwaysRun) {
-    // Every host, whatever its processor, has the fast plain one, and the reference last.
+TEST(CompressionList, TheFloorAndTheReferenceAlwaysRun) {
+    // Whatever the processor, the last compression dispatch may pick runs, and so does the
+    // reference, which it never picks; dispatch gives one that runs.
     const auto all = sha1_compressions();
-    ASSERT_GE(all.size(), 2U);
-    const auto scalar = std::find_if(all.begin(), all.end(), [](const compression& c) {
-        return std::string(c.name) == "scalar";
+    const auto floor =
+        std::find_if(all.rbegin(), all.rend(), [](const compression& c) { return c.pickable; });
+    ASSERT_NE(floor, all.rend());
+    EXPECT_TRUE(floor->host_can_run) << floor->name;
+    const auto reference = std::find_if(all.begin(), all.end(), [](const compression& c) {
+        return c.compress == compress_reference;
     });
-    ASSERT_NE(scalar, all.end());
-    EXPECT_TRUE(scalar->host_can_run);
-    EXPECT_STREQ(all.back().name, "reference");
-    EXPECT_TRUE(all.back().host_can_run);
+    ASSERT_NE(reference, all.end());
+    EXPECT_FALSE(reference->pickable);
+    EXPECT_TRUE(reference->host_can_run);
+    sha1_choose_compression(nullptr);
+    const auto best = std::find_if(all.begin(), all.end(), [](const compression& c) {
+        return c.compress == sha1_best_compression();
+    });
+    ASSERT_NE(best, all.end());
+    EXPECT_TRUE(best->host_can_run && best->pickable) << best->name;
 }
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)

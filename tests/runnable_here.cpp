@@ -1,12 +1,13 @@
 #include <csetjmp>
 #include <csignal>
-#include <cstring>
 
 #include "support.hpp"
 
 namespace {
 
 #if defined(__riscv) && defined(__linux__)
+#include "compression_features.inc"
+
 sigjmp_buf illegal_instruction;
 
 void on_illegal_instruction(int /*signal*/) {
@@ -37,7 +38,8 @@ bool zbb_runs() {
 
 bool runnable_here(const compression& c) {
 #if defined(__riscv) && defined(__linux__)
-    if (std::strcmp(c.name, "riscv_zbb") == 0) {
+    // Where the kernel (or an emulator without riscv_hwprobe) says nothing, the core is asked.
+    if (!c.host_can_run && c.needs == feature::ZBB) {
         static const bool runs = zbb_runs();
         return runs;
     }
