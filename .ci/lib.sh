@@ -126,7 +126,9 @@ emulated_dispatch() {
     [ ${#runs[@]} -gt 0 ] || { echo "compressions.txt names no processor for $target" >&2; exit 1; }
     for run in "${runs[@]}"; do
         IFS=: read -r pid cpu name <<<"$run"
-        if wait "$pid"; then
+        # The compression given must have been tested itself, not skipped as one that cannot run.
+        if wait "$pid" && grep -q "^\[ *OK \] Each/Compression.AgreesWithReferenceOnRandomRunsAtRandomOffsets/$name " \
+            "$scratch/emulated-$cpu.log"; then
             echo "-- $qemu -cpu $cpu: dispatch gives $name; $(awk '
                 /^\[ +(PASSED|SKIPPED) +\] [0-9]/ { sub(/^\[ +/, ""); printf "%s %s  ", $3, tolower($1) }' \
                 "$scratch/emulated-$cpu.log")"

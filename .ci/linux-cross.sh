@@ -36,13 +36,20 @@ step "RISC-V 64 cross build, tests under qemu-riscv64 10: without Zbb, with Zbb"
 # Dispatch reads riscv_hwprobe, which Debian 12's qemu-user lacks.
 cross_build riscv64-linux-gnu
 PATH=$qemu10:$PATH cross_test riscv64-linux-gnu riscv64 qemu-riscv64 riscv64-linux-gnu
-# The Zbb compression's own tests run on the core with Zbb alone (runnable_here).
-for cpu in "rv64,zbb=false:SKIPPED" "rv64:OK"; do
-    grep -q "^\[ *${cpu##*:} \] Each/Compression.AgreesWithReferenceOnRandomRunsAtRandomOffsets/riscv_zbb" \
-        "$scratch/emulated-${cpu%%:*}.log" || {
-        echo "riscv_zbb's tests not ${cpu##*:} under -cpu ${cpu%%:*}" >&2; exit 1; }
-    echo "riscv_zbb's tests: ${cpu##*:} under -cpu ${cpu%%:*}"
-done
+# The Zbb compressions' own tests run on the cores with Zbb alone (runnable_here asks the core
+# where qemu's kernel does not say): skipped under every other processor of the table.
+mapfile -t zbb < <(scripts/compressions.py needing riscv64 zbb)
+[ ${#zbb[@]} -gt 0 ] || { echo "compressions.txt has no riscv64 compression that needs Zbb" >&2; exit 1; }
+while IFS=$'\t' read -r cpu given; do
+    for name in "${zbb[@]}"; do
+        outcome=SKIPPED
+        [[ " ${zbb[*]} " != *" $given "* ]] || outcome=OK
+        grep -q "^\[ *$outcome \] Each/Compression.AgreesWithReferenceOnRandomRunsAtRandomOffsets/$name " \
+            "$scratch/emulated-$cpu.log" || {
+            echo "$name's tests not $outcome under -cpu $cpu" >&2; exit 1; }
+        echo "$name's tests: $outcome under -cpu $cpu"
+    done
+done < <(scripts/compressions.py emulated riscv64)
 runs_zbb_where_reported -L /usr/riscv64-linux-gnu build/riscv64-linux-gnu/app/sha1digest
 
 step "32-bit ARM (armhf) cross build, tests under qemu-arm: without NEON, with NEON, with SHA1"
