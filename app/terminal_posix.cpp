@@ -1,0 +1,168 @@
+// The progress line's terminal on POSIX systems: escape sequences, and signal handlers that
+// erase the line before the process ends or stops.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "terminal.hpp"
+
+namespace {
+
+constexpr std::size_t UNKNOWN_WIDTH = 80;
+
+// Whether a line is on the terminal now, for the signal handler. A line is written, and the
+// flag set, with the handled signals blocked, so the two never disagree.
+volatile std::sig_atomic_t line_shown = 0;
+// Set when the process goes on after a stop (Ctrl-Z, then fg).
+volatile std::sig_atomic_t resumed = 0;
+
+// A carriage return, then the erasure of the rest of the line (EL, which every terminal and
+// emulator of the VT100's line takes): it clears whatever was drawn, however wide, without
+// writing a character that could pass a terminal narrowed since, and a signal handler needs
+// nothing but write() to send it.
+constexpr char ERASE_LINE[] = "\r\033[K";
+constexpr const char* CLEAR_TO_END = ERASE_LINE + 1;
+
+// The signals that end or stop a run from the terminal: the line is erased first.
+constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+void on_signal(int signal_number);
+
+void handle(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    (void)sigemptyset(&action.sa_mask);
+    // A read that the signal interrupts goes on: a stop and continue is no read error.
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(signal_number, &action, nullptr);
+}
+
+// Async-signal-safe calls alone: write, sigaction, sigprocmask, raise.
+void on_signal(int signal_number) {
+    // The watched signals are blocked while a line is written (show, erase), so none of this
+    // runs in the middle of one.
+    const int saved_errno = errno;
+    if (line_shown != 0) {
+        // Nothing to do if it fails: the process ends or stops either way.
+        const ssize_t written = write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
+        (void)written;
+        line_shown = 0;
+    }
+    // The signal's own action now, as if no handler had been there: the process ends, dumps
+    // core or stops, and the shell sees which signal it was.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    (void)sigemptyset(&action.sa_mask);
+    (void)sigaction(signal_number, &action, nullptr);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, signal_number);
+    (void)raise(signal_number);
+    // Pending until unblocked here (cppcheck takes raise() to return never).
+    // cppcheck-suppress unreachableCode
+    (void)sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    // Here only after a stop and SIGCONT: watch for the next one. The line comes back at the
+    // next redraw, with the speed measured from then.
+    resumed = 1;
+    handle(signal_number);
+    errno = saved_errno;
+}
+
+// Writes `text` with the watched signals held off, and marks the line shown or not: a handler
+// then finds the flag true exactly when a line is on the terminal. One write(2), past
+// standard error's buffer, which holds nothing between diagnostics.
+void write_line(const char* text, std::size_t length, std::sig_atomic_t shown) {
+    sigset_t watched;
+    sigset_t before;
+    (void)sigemptyset(&watched);
+    for (const int signal_number : WATCHED_SIGNALS) {
+        (void)sigaddset(&watched, signal_number);
+    }
+    (void)sigprocmask(SIG_BLOCK, &watched, &before);
+    (void)std::fflush(stderr);
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;  // a terminal gone: nothing to show a line on
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    line_shown = shown;
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+// A terminal that takes escape sequences: TERM names one. Where it is unset or "dumb" (Emacs'
+// shell buffers, many CI consoles), no line is drawn at all: without the erasure sequence a
+// line could only be covered with spaces, which a narrowed window wraps.
+bool terminal_takes_a_line() {
+    if (isatty(STDERR_FILENO) == 0) {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+std::size_t terminal_width() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return UNKNOWN_WIDTH;
+    }
+    return size.ws_col;
+}
+
+// Whether this process's group is the terminal's foreground group, as a job at an interactive
+// shell is until `bg` or `&`. A terminal that is not this process's controlling one has no
+// foreground group to ask about, and takes the line.
+bool terminal_in_foreground() {
+    const pid_t foreground = tcgetpgrp(STDERR_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+void terminal_watch_signals() {
+    for (const int signal_number : WATCHED_SIGNALS) {
+        struct sigaction current {};
+        // A signal the shell had ignored (nohup, a background job without job control) stays
+        // ignored.
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            handle(signal_number);
+        }
+    }
+}
+
+bool terminal_resumed() {
+    if (resumed == 0) {
+        return false;
+    }
+    resumed = 0;
+    return true;
+}
+
+void terminal_show(const char* line, std::size_t length) {
+    char text[sizeof "\r" + 256 + sizeof ERASE_LINE];
+    const int made =
+        std::snprintf(text, sizeof text, "\r%.*s%s", static_cast<int>(length), line, CLEAR_TO_END);
+    if (made > 0) {
+        write_line(text,
+                   static_cast<std::size_t>(made) < sizeof text ? static_cast<std::size_t>(made)
+                                                                : sizeof text - 1,
+                   1);
+    }
+}
+
+void terminal_erase() {
+    if (line_shown != 0) {
+        write_line(ERASE_LINE, sizeof ERASE_LINE - 1, 0);
+    }
+}
