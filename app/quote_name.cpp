@@ -87,10 +87,15 @@ std::size_t visible_character(const unsigned char* s) {
 
 enum class quoting { none, single, escaped };
 
-// How a name must be written, given which of its ASCII characters stand as they are.
-quoting quoting_needed(const unsigned char* s, bool (*plain)(const unsigned char* at)) {
+// How a name must be written, given which of its ASCII characters stand as they are, and
+// which names only the escaped form will do for (`escapes_only`, or nullptr for none).
+quoting quoting_needed(const unsigned char* s, bool (*plain)(const unsigned char* at),
+                       bool (*escapes_only)(const unsigned char* s)) {
     if (*s == 0) {
         return quoting::single;  // nothing between the separators would show
+    }
+    if (escapes_only != nullptr && escapes_only(s)) {
+        return quoting::escaped;
     }
     quoting needed = quoting::none;
     for (const unsigned char* at = s; *at != 0;) {
@@ -114,6 +119,17 @@ void put(text_writer* out, const char* text) {
 
 bool bash_plain(const unsigned char* at) {
     return *at >= 0x80 || is_shell_plain(*at);
+}
+
+// Big5, GBK and Shift_JIS take 0x5C, the backslash, as the second byte of a character: in
+// such a locale, bash reads a byte from 0x80 up and the backslash after it as one character,
+// so a name with a backslash anywhere after such a byte is written in ASCII alone.
+bool backslash_after_high_byte(const unsigned char* s) {
+    const auto* high = s;
+    while (*high != 0 && *high < 0x80) {
+        ++high;
+    }
+    return *high != 0 && std::strchr(reinterpret_cast<const char*>(high), '\\') != nullptr;
 }
 
 void write_escaped_byte(text_writer* out, unsigned char byte) {
@@ -144,12 +160,14 @@ void write_bash_single_quoted(text_writer* out, const unsigned char* s) {
     out("'", 1);
 }
 
+// ASCII alone, every byte from 0x80 up escaped: the form reads back as the same bytes in any
+// locale bash runs in, whatever its multibyte characters.
 void write_bash_escaped(text_writer* out, const unsigned char* s) {
     put(out, "$'");
     while (*s != 0) {
         const std::size_t length = visible_character(s);
-        if (length == 0) {
-            // A hidden character's continuation bytes come here too, one at a time.
+        if (length != 1) {
+            // A hidden character's bytes and a visible one's past ASCII, one at a time.
             write_escaped_byte(out, *s++);
             continue;
         }
@@ -245,18 +263,20 @@ void write_powershell_escaped(text_writer* out, const unsigned char* s) {
 // escapes.
 struct shell_forms {
     bool (*plain)(const unsigned char* at);
+    bool (*escapes_only)(const unsigned char* s);
     void (*single_quoted)(text_writer* out, const unsigned char* s);
     void (*escaped)(text_writer* out, const unsigned char* s);
 };
 
-constexpr shell_forms BASH = {bash_plain, write_bash_single_quoted, write_bash_escaped};
-constexpr shell_forms POWERSHELL = {powershell_plain, write_powershell_single_quoted,
+constexpr shell_forms BASH = {bash_plain, backslash_after_high_byte, write_bash_single_quoted,
+                              write_bash_escaped};
+constexpr shell_forms POWERSHELL = {powershell_plain, nullptr, write_powershell_single_quoted,
                                     write_powershell_escaped};
 
 // `name` in the least form of `forms` that it needs, `at_least` the least that will do.
 void write_in(const shell_forms& forms, quoting at_least, text_writer* out, const char* name) {
     const auto* s = reinterpret_cast<const unsigned char*>(name);
-    quoting needed = quoting_needed(s, forms.plain);
+    quoting needed = quoting_needed(s, forms.plain, forms.escapes_only);
     if (needed == quoting::none) {
         needed = at_least;
     }

@@ -5,8 +5,9 @@
 // when it holds only printable characters some of which a shell reads (a space, a quote, $, *,
 // ...); in $'...' with escapes when it holds a control byte, bytes that are not UTF-8, or a
 // character Unicode's tables show as nothing or a blank (hidden_characters.inc: default
-// ignorable, control, format, private-use, unassigned, separators but the space). Either form
-// reads back in bash as the same bytes.
+// ignorable, control, format, private-use, unassigned, separators but the space), or a
+// backslash after a byte from 0x80 up. $'...' is ASCII alone, so every form reads back in bash
+// as the same bytes in any locale, those whose characters end in a backslash's byte too.
 //
 // On Windows a name is written as PowerShell reads it back: plain, or in '...' (a quote
 // doubled), or in "..." where a hidden character is $([char]0xXXXX) for each of its UTF-16

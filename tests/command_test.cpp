@@ -352,6 +352,11 @@ TEST_F(Command, NamesInMessagesAreQuotedAsAShellReadsThem) {
         {"$HOME*?[a]{b,c}~;&|<>()`#!", "'$HOME*?[a]{b,c}~;&|<>()`#!'",
          "'$HOME*?[a]{b,c}~;&|<>()`#!'"},
         {"Ελληνικά 日本", "'Ελληνικά 日本'", "'Ελληνικά 日本'"},
+        // ASCII alone once escaped, and escaped where a backslash follows a byte past ASCII:
+        // Big5 and GBK read 中's last byte and a backslash as one character.
+        {"中'; echo INJECTED; #\u200b", "$'\\344\\270\\255\\'; echo INJECTED; #\\342\\200\\213'",
+         "\"中'; echo INJECTED; #$([char]0x200B)\""},
+        {"表\\x", "$'\\350\\241\\250\\\\x'", "表\\x"},
         // Invisible, or turning the text around it: right-to-left override, line separator,
         // left-to-right mark, first strong isolate, no-break space, zero-width no-break space,
         // Hangul filler (default ignorable, though a letter).

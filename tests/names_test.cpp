@@ -147,6 +147,64 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
         << "bash read " << read_back.size() << " bytes back, not " << expected.size();
 }
 
+// Locales whose multibyte characters take a backslash, and other ASCII, as their second byte:
+// each built into `directory` by localedef, its name and charmap; false where it cannot be.
+bool make_locale(const std::string& directory, const char* source, const char* charmap,
+                 const std::string& name, std::string& why_not) {
+    // Shift_JIS is not ASCII-compatible (0x5C is the yen sign), which localedef warns of with
+    // status 1 and writes the locale anyway; `locale charmap` tells whether it took.
+    (void)output_of({"localedef", "-c", "-i", source, "-f", charmap, directory + "/" + name});
+    const std::string said =
+        output_of({"env", "LOCPATH=" + directory, "LC_ALL=" + name, "locale", "charmap"});
+    if (said != std::string(charmap) + "\n") {
+        why_not = "localedef could not build " + name + " (Debian: locales)";
+        return false;
+    }
+    return true;
+}
+
+TEST(Names, EscapedFormsReadBackInBig5GbkAndShiftJis) {
+    // bash in such a locale reads a byte from 0x80 up and a backslash after it as one
+    // character: a raw multibyte character before an escape would close the quote early.
+    char directory[] = "/tmp/sha1digest-locales-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const struct {
+        const char* source;
+        const char* charmap;
+        const char* name;
+    } locales[] = {
+        {"zh_TW", "BIG5", "zh_TW.BIG5"},
+        {"zh_CN", "GBK", "zh_CN.GBK"},
+        {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS"},
+    };
+    // 中 ends in 0xAD, 表 in 0xA8 (0x95 0x5C in Shift_JIS itself); U+200B is hidden.
+    const char* const names[] = {
+        "\u4e2d'; echo INJECTED; #\u200b",
+        "\u8868\\'; echo INJECTED; #",
+        "\u8868\\x",
+        "\x95\\'; echo INJECTED; #",
+        "\xa4\\ \xa4'$(echo INJECTED)'",
+        "\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb.txt",
+    };
+    std::string why_not;
+    for (const auto& locale : locales) {
+        if (!make_locale(directory, locale.source, locale.charmap, locale.name, why_not)) {
+            break;
+        }
+        for (const char* name : names) {
+            const std::string shown = shown_as(name);
+            const std::string read_back = output_of({"env", std::string("LOCPATH=") + directory,
+                                                     std::string("LC_ALL=") + locale.name, "bash",
+                                                     "-c", "printf %s " + shown});
+            EXPECT_EQ(read_back, name) << locale.name << ": " << shown;
+        }
+    }
+    (void)output_of({"rm", "-rf", directory});
+    if (!why_not.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+}
+
 TEST(Names, PowerShellReadsThemBack) {
     // Windows' form: plain, '...' with each quote doubled (the typographic ones too, which
     // PowerShell takes as quotes), or "..." with $([char]0xXXXX) for each UTF-16 unit of a
