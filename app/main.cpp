@@ -176,7 +176,11 @@ int run(int argc, native_char** argv) {
     }
     advise_sequential(input);
     sha1_reset();
-    progress_begin(opened.regular ? opened.size : 0);
+#if defined(_WIN32)
+    progress_begin(opened.regular ? opened.size : 0, _fileno(input));
+#else
+    progress_begin(opened.regular ? opened.size : 0, fileno(input));
+#endif
     int read_error = 0;
     for (;;) {
         const std::ptrdiff_t count =

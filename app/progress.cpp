@@ -82,8 +82,12 @@ void draw(std::int64_t now) {
     }
     const double speed = measure_speed(now);
     char line[256];
-    // The last column is left empty: a character there makes some terminals wrap.
-    std::size_t limit = terminal_width() - 1;
+    // Three columns are left empty: two for the terminal's echo of ^C, ^\ or ^Z after the line,
+    // which the erasure must find on the line's own row, and the last, where a character makes
+    // some terminals wrap.
+    constexpr std::size_t KEPT_FREE = 3;
+    const std::size_t width = terminal_width();
+    std::size_t limit = width > KEPT_FREE ? width - KEPT_FREE : 0;
     if (limit >= sizeof line) {
         limit = sizeof line - 1;
     }
@@ -104,9 +108,9 @@ void redraw_if_due(std::int64_t now) {
 
 }  // namespace
 
-void progress_begin(std::uint64_t size) {
+void progress_begin(std::uint64_t size, int input) {
     state = progress_state{};
-    state.watched = terminal_takes_a_line();
+    state.watched = terminal_takes_a_line() && !terminal_is(input);
     if (!state.watched) {
         return;
     }

@@ -2,17 +2,19 @@
 // terminal (a console on Windows) that takes escape sequences (TERM set, and not "dumb"), while
 // the job is in the terminal's foreground, once the run has taken more than about a second;
 // redrawn a few times a second, and erased before anything else is written, and before Ctrl-C,
-// Ctrl-Z or another signal from the terminal ends or stops the process. Elsewhere it writes
-// nothing and handles no signal.
+// Ctrl-Z or any other signal ends or stops the process. Never while the input is a terminal.
+// Elsewhere it writes nothing and handles no signal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 // Starts timing the read of a file of `size` bytes; 0 when its size is not known (a pipe, a
-// device), which shows no percentage. At a terminal, installs the handlers that erase the line
-// on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP (a console control handler on Windows).
-void progress_begin(std::uint64_t size);
+// device), which shows no percentage. `input` is the descriptor read from: while it is a
+// terminal, whose echo of what is typed each redraw would erase, no line is drawn. At a
+// terminal, installs the handlers that erase the line before every signal that ends or stops
+// the process (a console control handler on Windows).
+void progress_begin(std::uint64_t size, int input);
 
 // Counts `bytes` more read; call after every read. It reads the clock, and formats nothing
 // until a redraw is due, about four times a second; a read that blocks longer is drawn when

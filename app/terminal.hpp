@@ -10,6 +10,9 @@
 // one that takes escape sequences (set, and not "dumb").
 bool terminal_takes_a_line();
 
+// Whether descriptor `descriptor` is a terminal (a console on Windows).
+bool terminal_is(int descriptor);
+
 // Its width in columns now; 80 where it does not say.
 std::size_t terminal_width();
 

@@ -29,8 +29,43 @@ volatile std::sig_atomic_t resumed = 0;
 constexpr char ERASE_LINE[] = "\r\033[K";
 constexpr const char* CLEAR_TO_END = ERASE_LINE + 1;
 
-// The signals that end or stop a run from the terminal: the line is erased first.
-constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Every signal whose default action ends the process (SIGKILL aside, which cannot be caught),
+// and SIGTSTP, which stops it: the line is erased first. SIGTTIN and SIGTTOU stop only a job
+// in the background, which draws no line. The real-time signals are added where they are
+// handled (watch_signals).
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGILL,
+    SIGTRAP,
+    SIGABRT,
+    SIGBUS,
+    SIGFPE,
+    SIGUSR1,
+    SIGSEGV,
+    SIGUSR2,
+    SIGPIPE,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGXFSZ,
+    SIGVTALRM,
+    SIGPROF,
+    SIGSYS,
+    SIGTSTP,
+#if defined(__linux__)
+    // Linux ends the process on these; the BSDs and macOS ignore SIGIO by default.
+    SIGIO,
+    SIGPWR,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#endif
+};
+
+// The signals handled, for write_line to hold off.
+sigset_t handled;
 
 void on_signal(int signal_number);
 
@@ -45,7 +80,7 @@ void handle(int signal_number) {
 
 // Async-signal-safe calls alone: write, sigaction, sigprocmask, raise.
 void on_signal(int signal_number) {
-    // The watched signals are blocked while a line is written (show, erase), so none of this
+    // The handled signals are blocked while a line is written (show, erase), so none of this
     // runs in the middle of one.
     const int saved_errno = errno;
     if (line_shown != 0) {
@@ -74,17 +109,12 @@ void on_signal(int signal_number) {
     errno = saved_errno;
 }
 
-// Writes `text` with the watched signals held off, and marks the line shown or not: a handler
+// Writes `text` with the handled signals held off, and marks the line shown or not: a handler
 // then finds the flag true exactly when a line is on the terminal. One write(2), past
 // standard error's buffer, which holds nothing between diagnostics.
 void write_line(const char* text, std::size_t length, std::sig_atomic_t shown) {
-    sigset_t watched;
     sigset_t before;
-    (void)sigemptyset(&watched);
-    for (const int signal_number : WATCHED_SIGNALS) {
-        (void)sigaddset(&watched, signal_number);
-    }
-    (void)sigprocmask(SIG_BLOCK, &watched, &before);
+    (void)sigprocmask(SIG_BLOCK, &handled, &before);
     (void)std::fflush(stderr);
     while (length > 0) {
         const ssize_t written = write(STDERR_FILENO, text, length);
@@ -114,6 +144,10 @@ bool terminal_takes_a_line() {
     return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+bool terminal_is(int descriptor) {
+    return isatty(descriptor) != 0;
+}
+
 std::size_t terminal_width() {
     struct winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
@@ -130,15 +164,31 @@ bool terminal_in_foreground() {
     return foreground < 0 || foreground == getpgrp();
 }
 
-void terminal_watch_signals() {
-    for (const int signal_number : WATCHED_SIGNALS) {
-        struct sigaction current {};
-        // A signal the shell had ignored (nohup, a background job without job control) stays
-        // ignored.
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            handle(signal_number);
-        }
+namespace {
+
+// Handles `signal_number` unless the shell had it ignored (nohup, a background job without
+// job control), which stays so.
+void watch(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        (void)sigaddset(&handled, signal_number);
+        handle(signal_number);
     }
+}
+
+}  // namespace
+
+void terminal_watch_signals() {
+    (void)sigemptyset(&handled);
+    for (const int signal_number : ENDING_SIGNALS) {
+        watch(signal_number);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    // Not constants where the C library keeps some for itself (glibc's threads).
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        watch(signal_number);
+    }
+#endif
 }
 
 bool terminal_resumed() {

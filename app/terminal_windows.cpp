@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +65,10 @@ BOOL WINAPI on_console_break(DWORD event) {
 bool terminal_takes_a_line() {
     DWORD mode = 0;
     return GetConsoleMode(error_console(), &mode) != 0;
+}
+
+bool terminal_is(int descriptor) {
+    return _isatty(descriptor) != 0;
 }
 
 std::size_t terminal_width() {

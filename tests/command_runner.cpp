@@ -63,6 +63,7 @@ void open_terminal(int& master, int& other) {
 struct error_channel {
     int child = -1;
     int reader = -1;
+    std::string terminal;  // the terminal's path, where it is one
 };
 
 error_channel open_channel(const run_options& options) {
@@ -82,6 +83,11 @@ error_channel open_channel(const run_options& options) {
         }
         // Raw: the test sees the bytes the command wrote, line ends untranslated.
         cfmakeraw(&mode);
+        if (options.controlling_terminal) {
+            // NOFLSH: what was written before a ^C reaches the test, as it reached the screen.
+            mode.c_lflag |= ISIG | ECHO | ECHOCTL | NOFLSH;
+        }
+        channel.terminal = ptsname(channel.reader);
         (void)tcsetattr(channel.child, TCSANOW, &mode);
         if (options.terminal_columns != 0) {
             winsize size{};
@@ -125,6 +131,12 @@ void running_command::poll(int milliseconds) {
         }
         seen_.append(chunk, static_cast<std::size_t>(count));
         milliseconds = 0;  // then only what is there already
+    }
+}
+
+void running_command::type(const std::string& keys) {
+    if (write(reader_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::runtime_error("cannot type at the terminal");
     }
 }
 
@@ -223,7 +235,13 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         }
     }
     const error_channel channel = open_channel(options);
-    posix_spawn_file_actions_adddup2(&actions, channel.child >= 0 ? channel.child : err_fd, 2);
+    if (options.controlling_terminal && !channel.terminal.empty()) {
+        // Opened anew, without O_NOCTTY, by the leader of a session without one (below): it
+        // becomes the session's controlling terminal, with the command's group in front.
+        posix_spawn_file_actions_addopen(&actions, 2, channel.terminal.c_str(), O_RDWR, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, channel.child >= 0 ? channel.child : err_fd, 2);
+    }
     if (options.output_on_terminal && options.errors == error_target::terminal) {
         posix_spawn_file_actions_adddup2(&actions, channel.child, 1);
     }
@@ -249,7 +267,9 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (options.own_process_group) {
+    if (options.controlling_terminal) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    } else if (options.own_process_group) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }

@@ -26,6 +26,8 @@ public:
     const std::string& seen() const { return seen_; }
     // Sets the terminal's width, as a window resized does.
     void resize(unsigned short columns);
+    // Types `keys` at the terminal, as a person does.
+    void type(const std::string& keys);
 
 private:
     pid_t pid_;
@@ -52,6 +54,10 @@ struct run_options {
     // A process group of its own, as a shell gives each job: signals sent to it reach it
     // alone, and a stop is not discarded as in a group that no shell watches.
     bool own_process_group = false;
+    // The terminal, which standard error must then be, as the command's controlling one, in a
+    // session of its own, as a shell's terminal is: what is typed is echoed (a control
+    // character as ^C), and ^C, ^\ and ^Z become signals to the command.
+    bool controlling_terminal = false;
     // TERM for the command, whatever the tests' own: a terminal emulator's by default, as an
     // interactive shell has it; empty for none.
     std::string term = "xterm-256color";

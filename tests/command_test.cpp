@@ -689,9 +689,10 @@ constexpr char CLEAR_TO_END[] = "\033[K";
 
 // What a terminal shows after `bytes`: a carriage return goes back to the start of the line, a
 // line feed to the next line (the terminal's usual output translation), CLEAR_TO_END clears
-// from the cursor to the end of the line, anything else is drawn over what is there. Each line
-// is given without its trailing spaces.
-std::vector<std::string> screen_after(const std::string& bytes) {
+// from the cursor to the end of the line, anything else is drawn over what is there. With
+// `columns`, a character after the last column goes to the next line, as xterm wraps. Each
+// line is given without its trailing spaces.
+std::vector<std::string> screen_after(const std::string& bytes, std::size_t columns = 0) {
     std::vector<std::string> lines(1);
     std::size_t column = 0;
     const std::string clear = CLEAR_TO_END;
@@ -708,6 +709,10 @@ std::vector<std::string> screen_after(const std::string& bytes) {
             lines.emplace_back();
             column = 0;
         } else {
+            if (columns != 0 && column == columns) {
+                lines.emplace_back();
+                column = 0;
+            }
             std::string& line = lines.back();
             if (line.size() <= column) {
                 line.resize(column + 1, ' ');
@@ -845,14 +850,19 @@ run_options errors_to(error_target target, unsigned short columns = 0) {
     return options;
 }
 
+// The columns a line leaves free after it: the terminal's echo of ^C, ^\ or ^Z is drawn there,
+// and must stay on the line's row for the erasure to find it, short of the last column.
+constexpr std::size_t ECHO_ROOM = 2;
+
 // Checks what a terminal holding standard error saw: progress drawn (each drawn line holding
-// `expected`), never wider than the terminal, and all of it erased at the end.
+// `expected`), leaving room for an echo before the terminal's last column, and all of it
+// erased at the end.
 void expect_progress_drawn_then_erased(const command_result& result, const char* expected,
                                        std::size_t columns) {
     const std::vector<std::string> drawn = drawn_lines(result.err);
     std::size_t shown = 0;
     for (const std::string& line : drawn) {
-        EXPECT_LT(line.size(), columns) << "a line as wide as the terminal wraps: " << line;
+        EXPECT_LT(line.size() + ECHO_ROOM, columns) << "no room for the echo of ^C: " << line;
         if (line.find_first_not_of(' ') != std::string::npos) {
             EXPECT_NE(line.find(expected), std::string::npos) << line;
             EXPECT_NE(line.find("/s"), std::string::npos) << "no speed: " << line;
@@ -891,7 +901,7 @@ TEST_F(ProgressOnTerminal, DigestLineAloneStaysOnTheTerminal) {
     EXPECT_NE(result.err.find('%'), std::string::npos) << "progress was not drawn";
     for (const std::string& drawn :
          drawn_lines(result.err.substr(0, result.err.size() - line.size()))) {
-        EXPECT_LT(drawn.size(), 30U) << drawn;
+        EXPECT_LT(drawn.size() + ECHO_ROOM, 30U) << drawn;
     }
     EXPECT_EQ(screen_after(result.err),
               std::vector<std::string>{line.substr(0, line.find_last_not_of(" \n") + 1)});
@@ -1006,6 +1016,29 @@ TEST_F(ProgressOnTerminal, DuringAStallTheLineShowsEverythingRead) {
     EXPECT_NE(during_stall[0].find("2.00 MiB  "), std::string::npos) << during_stall[0];
 }
 
+TEST_F(ProgressOnTerminal, NoLineWhileTheInputIsATerminal) {
+    // What is typed is echoed where the line would be drawn, and each redraw would erase it:
+    // a run reading a terminal draws nothing, however long it waits.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string typed_on = ptsname(master);
+    run_options options = errors_to(error_target::terminal, 80);
+    options.while_running = [&](running_command& running) {
+        for (const char* typed : {"abc\n", "def\n", "\x04"}) {  // ^D at a line's start: the end
+            running.poll(1200);
+            ASSERT_EQ(write(master, typed, std::strlen(typed)),
+                      static_cast<ssize_t>(std::strlen(typed)));
+        }
+    };
+    const command_result result = run_command({typed_on}, options);
+    close(master);
+    EXPECT_EQ(result.out, digest_line("e93c8d1836fff1917f4f767ad5d92058bf3c7d5a"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "") << "a line drawn while reading a terminal";
+}
+
 TEST_F(ProgressOnTerminal, NoLineForADumbTerminal) {
     // TERM unset or "dumb": no escape sequence, and so no line, which only one could erase.
     for (const char* term : {"dumb", ""}) {
@@ -1084,7 +1117,7 @@ TEST_F(ProgressOnTerminal, ANarrowedTerminalGetsLinesOfItsNewWidth) {
     ASSERT_TRUE(line_drawn(result.err.substr(0, narrowed_at))) << "no line drawn:\n" << result.err;
     std::size_t shown = 0;
     for (const std::string& line : drawn_lines(result.err.substr(narrowed_at))) {
-        EXPECT_LT(line.size(), 25U) << line;
+        EXPECT_LT(line.size() + ECHO_ROOM, 25U) << line;
         shown += line.find("/s") != std::string::npos ? 1 : 0;
     }
     EXPECT_GE(shown, 1U) << "not redrawn after the resize:\n" << result.err;
@@ -1112,8 +1145,15 @@ protected:
     }
 };
 
+// Signals whose default action ends the process, from the terminal, from `timeout` and `kill`,
+// and from the system's limits; SIGPIPE aside, which the tests ignore, as the command then does.
+std::vector<int> ending_signals() {
+    return {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,  SIGXCPU,
+            SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGSYS,  SIGRTMIN, SIGRTMAX};
+}
+
 TEST_F(ProgressUnderSignals, ASignalThatEndsTheRunErasesTheLineFirst) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal_number : ending_signals()) {
         bool sent = false;
         const command_result result =
             run_slow_fifo(as_a_job(), [&](const running_command& running) {
@@ -1128,6 +1168,27 @@ TEST_F(ProgressUnderSignals, ASignalThatEndsTheRunErasesTheLineFirst) {
         EXPECT_EQ(result.out, "") << strsignal(signal_number);
         EXPECT_EQ(screen_after(result.err), std::vector<std::string>{})
             << strsignal(signal_number) << " left the line on the terminal";
+    }
+}
+
+TEST_F(ProgressUnderSignals, CtrlCAndItsEchoAreErasedWithTheLine) {
+    // Typed at the terminal, ^C is echoed after the line; at a width where that would wrap, the
+    // erasure would clear the new row alone and leave the line behind. The line is some 20
+    // columns: one of these widths is one more than its length.
+    for (unsigned short columns = 18; columns <= 23; ++columns) {
+        run_options options = errors_to(error_target::terminal, columns);
+        options.controlling_terminal = true;
+        bool typed = false;
+        const command_result result = run_slow_fifo(options, [&](running_command& running) {
+            if (!typed && running.seen().find("iB") != std::string::npos) {
+                running.type("\x03");
+                typed = true;
+            }
+        });
+        ASSERT_TRUE(typed) << "no line drawn:\n" << result.err;
+        EXPECT_EQ(result.signal, SIGINT) << columns << " columns";
+        EXPECT_EQ(screen_after(result.err, columns), std::vector<std::string>{})
+            << columns << " columns: " << result.err;
     }
 }
 
@@ -1218,9 +1279,10 @@ TEST_F(ProgressUnderSignals, NoHandlerWithoutATerminal) {
             ASSERT_EQ(kill(running.pid(), SIGINT), 0);
         });
         const unsigned long long mask = std::stoull(caught, nullptr, 16);
-        const unsigned long long watched = 1ULL << (SIGINT - 1) | 1ULL << (SIGTERM - 1) |
-                                           1ULL << (SIGHUP - 1) | 1ULL << (SIGQUIT - 1) |
-                                           1ULL << (SIGTSTP - 1);
+        unsigned long long watched = 1ULL << (SIGTSTP - 1);
+        for (const int signal_number : ending_signals()) {
+            watched |= 1ULL << (signal_number - 1);
+        }
         EXPECT_EQ(mask & watched, target == error_target::pipe ? 0 : watched) << caught;
         EXPECT_EQ(result.signal, SIGINT);
     }
