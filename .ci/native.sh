@@ -9,9 +9,10 @@ step "the README's test command: build and run every test, the large ones includ
 cmake --workflow --preset test
 
 step "the README's two ways over many files, verbatim, as an unprivileged user"
-# Five readable files, two of them with a newline or a backslash in the name, and one the user
-# cannot read: the list holds the five and passes sha1sum --strict -c, the unreadable one has
-# no line and a message, and the status says one failed. The loop, then xargs -P.
+# Six readable files, three of them with a newline, a carriage return or a backslash in the
+# name, and one the user cannot read: the list holds the six and passes sha1sum --strict -c,
+# the unreadable one has no line and a message, and the status says one failed. The loop,
+# then xargs -P.
 for block in 1 2; do
     lines=$(doc_lines README.md "### Many files" "$block")
     grep -q 'sha1digest' <<<"$lines" || { echo "README.md: no block $block under ### Many files" >&2; exit 1; }
@@ -22,6 +23,7 @@ for block in 1 2; do
     : >"$files/empty.iso"
     printf 'new\nline' >"$files/"$'new\nline.iso'
     printf 'back\\slash' >"$files/back\\slash.iso"
+    printf 'carriage return' >"$files/"$'cr\r.iso'
     printf 'secret' >"$files/unreadable.iso"
     chmod 000 "$files/unreadable.iso"
     chown -R nobody "$files"
@@ -34,7 +36,7 @@ for block in 1 2; do
     [ "$block_status" -ne 0 ] || { echo "block $block: the status hid the unreadable file" >&2; exit 1; }
     grep -q 'unreadable.iso' "$scratch/loop.err" || { echo "block $block: no message for the unreadable file" >&2; exit 1; }
     ! grep -q 'unreadable' "$files/SHA1SUMS" || { echo "block $block: a line for the unreadable file" >&2; exit 1; }
-    [ "$(wc -l <"$files/SHA1SUMS")" -eq 5 ] || { echo "block $block: not one line for each readable file" >&2; exit 1; }
+    [ "$(wc -l <"$files/SHA1SUMS")" -eq 6 ] || { echo "block $block: not one line for each readable file" >&2; exit 1; }
     (cd "$files" && sha1sum --strict -c SHA1SUMS)
     rm -rf "$files"
 done
