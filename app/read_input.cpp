@@ -23,10 +23,14 @@ std::ptrdiff_t read_once(int descriptor, std::uint8_t* buffer, std::size_t size)
 }
 #else
 // Waits until the input has bytes (or its end, or an error) for the read to take, redrawing
-// the progress line whenever a redraw falls due meanwhile.
-void wait_for_bytes(int descriptor) {
-    for (int wait = progress_milliseconds_to_redraw(); wait >= 0;
-         wait = progress_milliseconds_to_redraw()) {
+// the progress line whenever a redraw falls due meanwhile. Without a line there is nothing to
+// redraw, and the read may wait itself, unless `must_wait`: the input said it has nothing yet.
+void wait_for_bytes(int descriptor, bool must_wait = false) {
+    for (;;) {
+        const int wait = progress_milliseconds_to_redraw();  // -1: no line, and no bound
+        if (wait < 0 && !must_wait) {
+            return;
+        }
         pollfd watched{descriptor, POLLIN, 0};
         const int ready = poll(&watched, 1, wait);
         if (ready > 0 || (ready < 0 && errno != EINTR)) {
@@ -38,11 +42,17 @@ void wait_for_bytes(int descriptor) {
     }
 }
 
+// A read interrupted by a signal is made again; so is one of a non-blocking input (inherited,
+// or shared through /dev/fd/N where the system does not reopen it) that has nothing yet, once
+// it has.
 std::ptrdiff_t read_once(int descriptor, std::uint8_t* buffer, std::size_t size) {
     for (;;) {
         const ssize_t count = read(descriptor, buffer, size);
-        if (count >= 0 || errno != EINTR) {
+        if (count >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             return count;
+        }
+        if (errno != EINTR) {
+            wait_for_bytes(descriptor, true);
         }
     }
 }

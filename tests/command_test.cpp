@@ -522,6 +522,43 @@ TEST_F(CommandUnderStrace, InjectedFaultsAreReported) {
     }
 }
 
+TEST_F(CommandUnderStrace, ReadsThatMustWaitOrWereInterruptedGoOn) {
+    // A read fails with EINTR where a signal came first, and with EAGAIN where the input is
+    // non-blocking and has nothing yet (on macOS and the BSDs /dev/fd/N shares the parent's
+    // descriptor, flags and all). Neither is a read error: the read is made again, after
+    // waiting for bytes, on a regular file and on a FIFO.
+    const std::vector<std::uint8_t> bytes = pattern(100000);
+    const std::string log = (dir / "strace.log").string();
+    for (const char* fault :
+         {"error=EINTR:when=2", "error=EAGAIN:when=2", "error=EAGAIN:when=1+2"}) {
+        for (const bool fifo : {false, true}) {
+            std::string path = (dir / "fifo").string();
+            run_options options;
+            if (fifo) {
+                fs::remove(path);
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                options.while_running = [&](running_command& /*running*/) {
+                    const int fd = open(path.c_str(), O_WRONLY);
+                    ASSERT_GE(fd, 0);
+                    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
+                              static_cast<ssize_t>(bytes.size()));
+                    close(fd);
+                };
+            } else {
+                path = make_file("input", bytes);
+            }
+            options.wrapper =
+                under_strace(log, "read,readv", {std::string("read,readv:") + fault}, path);
+            const command_result result = run_command({path}, options);
+            const std::string what = std::string(fault) + (fifo ? " on a FIFO" : " on a file");
+            EXPECT_NE(file_text(log).find("(INJECTED)"), std::string::npos) << what;
+            EXPECT_EQ(result.out, digest_line("f73cccd46d903b3f3a75bc1cb1169b7f97f6037c")) << what;
+            EXPECT_EQ(result.err, "") << what;
+            EXPECT_EQ(result.status, 0) << what;
+        }
+    }
+}
+
 TEST_F(CommandUnderStrace, ARegularFileIsReadInWholeChunks) {
     // Each read is one system call of 16384 bytes into the command's buffer, whatever the C
     // library: six whole chunks of 100000 bytes, the rest, then the end. A stream's own
