@@ -636,6 +636,22 @@ TEST_F(CommandUnderStrace, FileChangedWhileReadIsReported) {
              ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
          },
          changed},
+        // On a file system of whole seconds (FAT, HFS+, some NFS servers) the seconds are all
+        // the modification time has: bytes overwritten, the time a second on, nanoseconds kept.
+        {"4 KiB overwritten, its modification time a whole second on",
+         [](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(stat(path.c_str(), &before), 0);
+             const int fd = open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             const std::vector<std::uint8_t> bytes(4096, 0xa5);
+             ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), CHANGED_SIZE / 2), 4096);
+             close(fd);
+             struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ++times[1].tv_sec;
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         changed},
         {"made read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0400), 0); },
          ""},
         {"another file renamed over the path",
@@ -652,10 +668,15 @@ TEST_F(CommandUnderStrace, FileChangedWhileReadIsReported) {
         // 64 reads held back 20 ms each: the change lands after the second, well before the end.
         options.wrapper = under_strace(log, "read,readv", {"read,readv:delay_exit=20000"}, path);
         options.while_running = [&](running_command&) {
-            // strace writes each call's line as it returns.
+            // strace writes each call's line as it returns; the log may hold other lines too
+            // (the signals an emulator takes itself, under qemu), which are no reads.
             for (int waited = 0;; ++waited) {
-                const std::string trace = file_text(log);
-                if (std::count(trace.begin(), trace.end(), '\n') >= 2) {
+                std::istringstream trace(file_text(log));
+                int reads = 0;
+                for (std::string line; std::getline(trace, line);) {
+                    reads += line.rfind("read(", 0) == 0 || line.rfind("readv(", 0) == 0 ? 1 : 0;
+                }
+                if (reads >= 2) {
                     break;
                 }
                 ASSERT_LT(waited, 2000) << "the command made no reads in 20 s";

@@ -147,6 +147,29 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
         << "bash read " << read_back.size() << " bytes back, not " << expected.size();
 }
 
+TEST(Names, OverlongFormsAreBytesNotCharacters) {
+    // A longer form than a code point needs is not UTF-8: taken as the character it spells, '/'
+    // or 'O' here, it would be written raw, and a lenient terminal would show it so.
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"x\xc0\x80y", "$'x\\300\\200y'"},
+        {"x\xc1\xafy", "$'x\\301\\257y'"},
+        {"x\xe0\x80\xafy", "$'x\\340\\200\\257y'"},
+        {"x\xe0\x81\x8fy", "$'x\\340\\201\\217y'"},
+        {"x\xf0\x80\x80\xafy", "$'x\\360\\200\\200\\257y'"},
+        {"x\xf0\x8f\xbf\xbfy", "$'x\\360\\217\\277\\277y'"},
+        // The shortest forms of the same code points' neighbours stand as they are.
+        {"x\xc2\xa9y", "x\xc2\xa9y"},
+        {"x\xe0\xa0\x80y", "x\xe0\xa0\x80y"},
+        {"x\xf0\x90\x80\x80y", "x\xf0\x90\x80\x80y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_as(c.name), c.shown) << c.shown;
+    }
+}
+
 // Locales whose multibyte characters take a backslash, and other ASCII, as their second byte:
 // each built into `directory` by localedef, its name and charmap; false where it cannot be.
 bool make_locale(const std::string& directory, const char* source, const char* charmap,
