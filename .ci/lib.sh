@@ -84,7 +84,7 @@ install_packages() {
         g++-riscv64-linux-gnu g++-powerpc64le-linux-gnu g++-i686-linux-gnu \
         clang libclang-rt-14-dev libssl-dev clang-format clang-tidy cppcheck \
         g++-mingw-w64-x86-64 wine wine64 \
-        dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip locales \
+        dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip locales tmux \
         qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data rpm rpmlint >/dev/null
     # npm fetches the Zig cross compiler; the machine's Node.js may carry its own.
     command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends npm >/dev/null

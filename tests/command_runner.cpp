@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -156,7 +157,10 @@ std::string output_of(std::vector<std::string> argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    // Only standard output is the pipe's: a copy left open would hold it open as long as any
+    // process the program leaves behind (a server it starts) lives.
     posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -167,6 +171,10 @@ std::string output_of(std::vector<std::string> argv) {
         (void)waitpid(pid, nullptr, 0);
     }
     return text;
+}
+
+std::string command_path() {
+    return setting("SHA1DIGEST_COMMAND", SHA1DIGEST_COMMAND);
 }
 
 bool command_is_launched() {
@@ -253,10 +261,13 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
 
-    // The tests' environment but TERM.
+    // The tests' environment but TERM, and but what tells the command which terminal emulator
+    // runs the tests (tmux's, VTE's, ...): the command's terminal is the test's.
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "TERM=", 5) != 0) {
+        const std::string_view name(*variable, std::strcspn(*variable, "="));
+        if (name != "TERM" && name != "TMUX" && name != "VTE_VERSION" &&
+            name != "KITTY_WINDOW_ID" && name != "WT_SESSION" && name != "TERM_PROGRAM") {
             environment.emplace_back(*variable);
         }
     }

@@ -82,6 +82,9 @@ bool command_is_windows();
 // test's signals reach.
 bool command_is_launched();
 
+// The path of the command under test, for a test that starts it some other way.
+std::string command_path();
+
 // `text` with each "\n" written as the command's platform writes a line end to a text stream.
 std::string text_lines(const std::string& text);
 

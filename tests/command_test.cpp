@@ -1182,6 +1182,102 @@ TEST_F(ProgressOnTerminal, ANarrowedTerminalGetsLinesOfItsNewWidth) {
     EXPECT_EQ(screen_after(result.err), std::vector<std::string>{});
 }
 
+// A real terminal emulator that reflows its lines when the window narrows: tmux, run on a
+// socket of the test's own.
+class ProgressInTmux : public Progress {
+protected:
+    void SetUp() override {
+        Progress::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (output_of({"tmux", "-V"}).rfind("tmux ", 0) != 0) {
+            GTEST_SKIP() << "no tmux (Debian: tmux)";
+        }
+        if (command_is_launched()) {
+            GTEST_SKIP() << "the command runs under a launcher";
+        }
+        if (!can_slow_reads()) {
+            GTEST_SKIP() << "strace cannot slow the reads here";
+        }
+    }
+
+    void TearDown() override {
+        if (!socket_.empty()) {
+            (void)tmux({"kill-server"});
+        }
+    }
+
+    const std::string& socket() {
+        if (socket_.empty()) {
+            socket_ = (dir / "tmux.socket").string();
+        }
+        return socket_;
+    }
+
+    std::string tmux(std::vector<std::string> words) {
+        words.insert(words.begin(), {"tmux", "-f", "/dev/null", "-S", socket()});
+        return output_of(words);
+    }
+
+    // What the window holds, its wrapped lines joined, the lines tmux adds and blank ones left
+    // out.
+    std::vector<std::string> shown() {
+        std::vector<std::string> lines;
+        // From the start of its history: a reflow pushes rows off the top.
+        std::istringstream screen(tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "run"}));
+        for (std::string line; std::getline(screen, line);) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (!line.empty() && line.rfind("Pane is dead", 0) != 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    // Waits up to 20 s for `done`, checking every 50 ms.
+    static bool wait_for(const std::function<bool()>& done) {
+        for (int waited = 0; waited < 400; ++waited) {
+            if (done()) {
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+
+private:
+    std::string socket_;
+};
+
+TEST_F(ProgressInTmux, ANarrowedWindowThatReflowsKeepsNoRowOfTheLine) {
+    // A regular file's line, some 50 columns, in a window of 100 below three lines of others;
+    // narrowed to 20, tmux rewraps it into three rows, which must all be gone when the digest
+    // is printed, and the lines above it kept.
+    const std::string path = make_file("slow", pattern(SLOW_SIZE));
+    const std::string command =
+        "printf 'one\\ntwo\\nthree\\n'; strace -qq -o /dev/null -e trace=read,readv -e "
+        "inject=read,readv:delay_exit=12000 -P " +
+        path + " " + command_path() + " " + path;
+    // The server it starts keeps the descriptors it was given: none of output_of's pipe.
+    (void)output_of({"sh", "-c",
+                     "exec tmux -f /dev/null -S \"$0\" new-session -d -s run -x 100 -y 20 \"$1\" "
+                     "\\; set-option -t run remain-on-exit on </dev/null >/dev/null 2>&1",
+                     socket(), command});
+    ASSERT_TRUE(wait_for([&] {
+        const std::vector<std::string> lines = shown();
+        return !lines.empty() && lines.back().find("% ") != std::string::npos;
+    })) << "no line drawn";
+    (void)tmux({"resize-window", "-t", "run", "-x", "20"});
+    ASSERT_TRUE(wait_for([&] {
+        return tmux({"display", "-p", "-t", "run", "#{pane_dead}"}) == "1\n";
+    })) << "the command did not end";
+    const std::string line = digest_line(SLOW_DIGEST);
+    EXPECT_EQ(shown(),
+              (std::vector<std::string>{"one", "two", "three",
+                                        line.substr(0, line.find_last_not_of(" \n") + 1)}));
+}
+
 // Signals from the terminal: they reach the emulator's process where the command is launched
 // through one, so these run where the command is the process itself.
 class ProgressUnderSignals : public ProgressOnTerminal {
