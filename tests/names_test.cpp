@@ -2,6 +2,7 @@
 // say (read here from Debian's unicode-data, apart from the table the build holds), every
 // other character left as it is, and each escaped form read back by bash as the same bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -139,10 +140,14 @@ TEST(Names, EveryCodePointAsUnicodeSaysAndReadBackByBash) {
     }
     ASSERT_EQ(failures, 0U);
     EXPECT_GT(escaped, 900000U) << "fewer escaped code points than Unicode 15 has";
-    const std::string path = testing::TempDir() + "sha1digest-names.sh";
-    std::ofstream(path, std::ios::binary) << script;
+    // A file of this run's own: runs at once must not share one.
+    char path[] = "/tmp/sha1digest-names-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
     const std::string read_back = output_of({"bash", path});
-    (void)std::remove(path.c_str());
+    (void)std::remove(path);
     EXPECT_TRUE(read_back == expected)
         << "bash read " << read_back.size() << " bytes back, not " << expected.size();
 }
