@@ -333,7 +333,7 @@ bool fault_injection_works(std::string& why_not) {
     const int spawned = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        why_not = "strace is not installed";
+        why_not = "strace is not installed (Debian: strace)";
         return false;
     }
     int wait_status = 0;
