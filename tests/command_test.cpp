@@ -1256,8 +1256,8 @@ TEST_F(ProgressInTmux, ANarrowedWindowThatReflowsKeepsNoRowOfTheLine) {
     // is printed, and the lines above it kept.
     const std::string path = make_file("slow", pattern(SLOW_SIZE));
     const std::string command =
-        "printf 'one\\ntwo\\nthree\\n'; strace -qq -o /dev/null -e trace=read,readv -e "
-        "inject=read,readv:delay_exit=12000 -P " +
+        "printf 'one\\ntwo\\nthree\\n'; strace -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 "
+        "-e trace=read,readv -e inject=read,readv:delay_exit=12000 -P " +
         path + " " + command_path() + " " + path;
     // The server it starts keeps the descriptors it was given: none of output_of's pipe.
     (void)output_of({"sh", "-c",
