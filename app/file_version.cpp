@@ -30,7 +30,7 @@ bool read_file_version(std::FILE* input, file_version& version) {
     }
     version.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     version.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    version.modified_seconds =
+    version.modified =
         static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                   info.ftLastWriteTime.dwLowDateTime);
     return true;
@@ -54,14 +54,14 @@ bool read_file_version(std::FILE* input, file_version& version) {
     // Files under /proc and /sys say 0 while they hold bytes; the size is only ever compared
     // with the size taken again, never with what was read.
     version.size = static_cast<std::uint64_t>(status.st_size);
-    version.modified_seconds = static_cast<std::int64_t>(modified.tv_sec);
+    version.modified = static_cast<std::int64_t>(modified.tv_sec);
     version.modified_nanoseconds = static_cast<std::int64_t>(modified.tv_nsec);
     return true;
 }
 #endif
 
 bool file_changed(const file_version& earlier, const file_version& later) {
-    return earlier.regular && (!later.regular || later.size != earlier.size ||
-                               later.modified_seconds != earlier.modified_seconds ||
-                               later.modified_nanoseconds != earlier.modified_nanoseconds);
+    return earlier.regular &&
+           (!later.regular || later.size != earlier.size || later.modified != earlier.modified ||
+            later.modified_nanoseconds != earlier.modified_nanoseconds);
 }

@@ -9,11 +9,12 @@
 struct file_version {
     bool regular = false;
     std::uint64_t size = 0;
-    // The system's own units, compared and never shown: seconds and nanoseconds since the epoch
-    // on POSIX systems, each as the system gives it (any time it can hold, before 1970 or far
-    // ahead), and 100 ns ticks on Windows, in `seconds`. A file system that keeps whole seconds
-    // gives 0 nanoseconds.
-    std::int64_t modified_seconds = 0;
+    // The last modification in the system's own units, compared and never shown: on POSIX
+    // systems `modified` holds the seconds since the epoch and `modified_nanoseconds` the
+    // nanoseconds past them, each as the system gives it (any time it can hold, before 1970 or
+    // far ahead; 0 nanoseconds on a file system of whole seconds); on Windows `modified` holds
+    // FILETIME's 100 ns ticks since 1601, and `modified_nanoseconds` stays 0.
+    std::int64_t modified = 0;
     std::int64_t modified_nanoseconds = 0;
 };
 

@@ -91,8 +91,10 @@ void advise_sequential(std::FILE* input) {
 }
 
 constexpr std::size_t READ_CHUNK_SIZE = 16384;
-static_assert(READ_CHUNK_SIZE % SHA1_BLOCK_SIZE == 0,
-              "whole chunks must leave nothing pending in the engine");
+// A regular file is read in whole chunks: each is then whole blocks, which the engine compresses
+// where they lie in the page-aligned buffer. A short read (a pipe's) leaves bytes pending, and
+// the blocks after them unaligned.
+static_assert(READ_CHUNK_SIZE % SHA1_BLOCK_SIZE == 0, "a whole chunk must be whole blocks");
 
 // Page-aligned: the kernel copies file data into it fastest.
 alignas(4096) std::uint8_t read_buffer[READ_CHUNK_SIZE];

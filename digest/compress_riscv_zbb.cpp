@@ -17,9 +17,10 @@ struct zbb_choices : default_round_choices {
 
 // RISC-V cores need not load a word from an address that is not a multiple of 4 (the JH7110's
 // U74 traps to firmware), so the compiler builds each word from four byte loads, where a word
-// load and a byte swap would do (llvm-mca's sifive-u74). Blocks at such an address,
-// which the command never gives, take the byte loads; out of line, so that the loop over
-// aligned blocks is the only one in compress_riscv_zbb.
+// load and a byte swap would do (llvm-mca's sifive-u74). Blocks at such an address take the
+// byte loads: a caller's buffer may start anywhere, and after a short read from a pipe the
+// engine compresses the next read's blocks from past the bytes it had pending. Out of line, so
+// that the loop over aligned blocks is the only one in compress_riscv_zbb.
 [[gnu::noinline]] void compress_unaligned(std::uint32_t* chain, const std::uint8_t* blocks,
                                           std::size_t block_count) {
     compress_with_ring_schedule<zbb_choices, false>(chain, blocks, block_count);

@@ -233,10 +233,11 @@ TEST(Names, EscapedFormsReadBackInBig5GbkAndShiftJis) {
     }
 }
 
-TEST(Names, PowerShellReadsThemBack) {
-    // Windows' form: plain, '...' with each quote doubled (the typographic ones too, which
-    // PowerShell takes as quotes), or "..." with $([char]0xXXXX) for each UTF-16 unit of a
-    // hidden character and ` before `, $ and ".
+TEST(Names, PowerShellFormsAsItsQuotingRulesHaveThem) {
+    // Windows' form, held to PowerShell's quoting rules (no PowerShell runs here): plain, '...'
+    // with each quote doubled (the typographic ones too, which PowerShell takes as quotes), or
+    // "..." with $([char]0xXXXX) for each UTF-16 unit of a hidden character and ` before `, $
+    // and ".
     const struct {
         const char* name;
         const char* shown;
