@@ -234,6 +234,12 @@ fetch_zig() {
     export ZIG_GLOBAL_CACHE_DIR=$scratch/zig-cache
 }
 
+# The architectures of the release's packages, for every part that checks them.
+# shellcheck disable=SC2034  # the parts' variables
+deb_architectures=(amd64 arm64 armhf ppc64el riscv64 s390x)
+# shellcheck disable=SC2034
+rpm_architectures=(x86_64 aarch64 ppc64le s390x riscv64)
+
 # The release in $dist, written by scripts/release on first use.
 make_release() {
     [ -z "${dist:-}" ] || return 0

@@ -23,11 +23,10 @@ for release in "${releases[@]}"; do
     read -r target kind _ <<<"$release"
     expected_names+=" sha1digest-$version-$target.$kind"
 done
-deb_architectures=(amd64 arm64 armhf ppc64el riscv64 s390x)
 for arch in "${deb_architectures[@]}"; do
     expected_names+=" sha1digest_${version}_$arch.deb"
 done
-for arch in x86_64 aarch64 ppc64le s390x riscv64; do
+for arch in "${rpm_architectures[@]}"; do
     expected_names+=" sha1digest-$version-1.$arch.rpm"
 done
 names=$(cd "$dist" && ls | LC_ALL=C sort | tr '\n' ' ')

@@ -3,7 +3,7 @@
 step "the RPMs: rpmlint, then each installed in a root of its own, run, queried and erased"
 make_release
 rpms=()
-for arch in x86_64 aarch64 ppc64le s390x riscv64; do
+for arch in "${rpm_architectures[@]}"; do
     rpms+=("$dist/sha1digest-$version-1.$arch.rpm")
 done
 rpm -qip "${rpms[0]}"
@@ -41,8 +41,9 @@ for rpm_file in "${rpms[@]}"; do
         echo "$arch: rpm -qi shows another version" >&2; exit 1; }
     listed=$("${in_root[@]}" -ql sha1digest | tr '\n' ' ')
     echo "rpm -ql: $listed"
+    # The layout of Fedora (since 20) and openSUSE: the documents' directories unversioned.
     for file in /usr/bin/sha1digest /usr/share/man/man1/sha1digest.1.gz \
-        "/usr/share/licenses/sha1digest-$version/LICENSE" "/usr/share/doc/sha1digest-$version/README.md"; do
+        /usr/share/licenses/sha1digest/LICENSE /usr/share/doc/sha1digest/README.md; do
         [[ " $listed" == *" $file "* ]] || { echo "$arch: the package lacks $file" >&2; exit 1; }
     done
     "${in_root[@]}" -qd sha1digest | grep -qx /usr/share/man/man1/sha1digest.1.gz || {
