@@ -85,27 +85,18 @@ unsigned long long read_xcr0() {
 }
 
 std::uint32_t report() {
-    std::uint32_t found = 0;
+    x86_answers answers;
     unsigned int eax = 0;
     unsigned int ebx = 0;
-    unsigned int ecx = 0;
     unsigned int edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return found;
+    if (__get_cpuid(1, &eax, &ebx, &answers.leaf1_ecx, &edx) == 0) {
+        return 0;
     }
-    found |= (ecx & bit_SSSE3) != 0 ? feature::SSSE3 : 0;
-    found |= (ecx & bit_SSE4_1) != 0 ? feature::SSE41 : 0;
-    // AVX instructions fault unless the system saves both states, whatever CPUID says.
-    constexpr unsigned long long XMM_AND_YMM = 0x6;
-    const bool avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
-                     (read_xcr0() & XMM_AND_YMM) == XMM_AND_YMM;
-    found |= avx ? feature::AVX : 0;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
-        found |= avx && (ebx & bit_AVX2) != 0 ? feature::AVX2 : 0;
-        found |= (ebx & bit_SHA) != 0 ? feature::SHA : 0;
-        found |= (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0 ? feature::BMI : 0;
-    }
-    return found;
+    // XGETBV itself faults where the system has not turned it on.
+    answers.xcr0 = (answers.leaf1_ecx & bit_OSXSAVE) != 0 ? read_xcr0() : 0;
+    unsigned int ecx = 0;
+    answers.has_leaf7 = __get_cpuid_count(7, 0, &eax, &answers.leaf7_ebx, &ecx, &edx) != 0;
+    return x86_features(answers);
 }
 
 #elif defined(SHA1DIGEST_RISCV64)
@@ -242,17 +233,41 @@ void list_compressions() {
     const std::uint32_t found = asks_processor() ? report() : 0;
     for (std::size_t i = 0; i < COMPRESSIONS; ++i) {
         const table_row& row = COMPRESSION_TABLE[i];
-        const bool runs = (found & row.needs) == row.needs;
-        listed[i] = {row.name, row.compress, runs, row.pickable, row.needs};
-        if (best == nullptr && row.pickable && runs && (found & row.want) == row.want &&
-            (found & row.shun) == 0) {
-            best = row.compress;
-        }
+        listed[i] = {row.name, row.compress, (found & row.needs) == row.needs, row.pickable,
+                     row.needs};
     }
+    best = sha1_compression_for(found);
     listed_yet = true;
 }
 
 }  // namespace
+
+#if defined(SHA1DIGEST_X86_64)
+
+std::uint32_t x86_features(const x86_answers& answers) {
+    const unsigned int ecx = answers.leaf1_ecx;
+    const unsigned int ebx = answers.has_leaf7 ? answers.leaf7_ebx : 0;
+    std::uint32_t found = 0;
+    found |= (ecx & bit_SSSE3) != 0 ? feature::SSSE3 : 0;
+    found |= (ecx & bit_SSE4_1) != 0 ? feature::SSE41 : 0;
+    // AVX instructions fault unless the system saves both states, whatever CPUID says; AVX-512
+    // ones unless it saves the opmask registers and the upper halves of the ZMM ones too.
+    constexpr unsigned long long XMM_AND_YMM = 0x6;
+    constexpr unsigned long long OPMASK_AND_ZMM = 0xe0;
+    const bool avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
+                     (answers.xcr0 & XMM_AND_YMM) == XMM_AND_YMM;
+    const bool avx512_state = (answers.xcr0 & OPMASK_AND_ZMM) == OPMASK_AND_ZMM;
+    found |= avx ? feature::AVX : 0;
+    found |= avx && (ebx & bit_AVX2) != 0 ? feature::AVX2 : 0;
+    found |= (ebx & bit_SHA) != 0 ? feature::SHA : 0;
+    found |= (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0 ? feature::BMI : 0;
+    found |= avx && avx512_state && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512VL) != 0
+                 ? feature::AVX512
+                 : 0;
+    return found;
+}
+
+#endif
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
@@ -282,6 +297,16 @@ arm_cores classify_cores(read_main_id_register* read, void* context) {
 }
 
 #endif
+
+compress_function* sha1_compression_for(std::uint32_t features) {
+    for (const table_row& row : COMPRESSION_TABLE) {
+        if (row.pickable && (features & row.needs) == row.needs &&
+            (features & row.want) == row.want && (features & row.shun) == 0) {
+            return row.compress;
+        }
+    }
+    return nullptr;  // never: the table has a floor (has_floor)
+}
 
 std::span<const compression> sha1_compressions() {
     if (!listed_yet) {

@@ -30,6 +30,26 @@ compress_function* sha1_best_compression();
 // benchmarks, which exercise every compression on one machine.
 void sha1_choose_compression(compress_function* compress);
 
+// The compression dispatch gives a processor that reports `features` (the bits of the table's
+// features): the first of the table that runs there and suits it. For the tests, which make the
+// features up.
+compress_function* sha1_compression_for(std::uint32_t features);
+
+#if defined(SHA1DIGEST_X86_64)
+
+// What CPUID's leaves 1 and 7 and XGETBV answer, as x86_features reads them.
+struct x86_answers {
+    unsigned int leaf1_ecx = 0;
+    bool has_leaf7 = false;
+    unsigned int leaf7_ebx = 0;
+    unsigned long long xcr0 = 0;  // 0 where leaf1_ecx reports no OSXSAVE: XGETBV would fault
+};
+
+// The features those answers report, as dispatch reads the processor.
+std::uint32_t x86_features(const x86_answers& answers);
+
+#endif
+
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 
 // Whether every CPU is an in-order Arm core (Cortex-A53 or A55), and whether every one is a

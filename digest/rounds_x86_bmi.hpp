@@ -1,9 +1,9 @@
-// The x86-64 scalar rounds with BMI1 and BMI2, for x86_avx2, each round one asm statement. The
-// cores that run them (Intel from Haswell to Cascade Lake) are held by how many instructions they
-// issue, not by the chain. With x86's two-operand forms the compilers spend a register copy on
-// nearly every round function whatever the C++ says, g++ far more than clang (llvm-mca's haswell
-// and skylake, doc/speed.md). Written out, both compilers emit the same instructions, and only
-// the registers are theirs. Internal linkage, as in rounds.hpp.
+// The x86-64 scalar rounds with BMI1 and BMI2, for x86_avx2 and x86_avx512, each round one asm
+// statement. The cores that run them (Intel from Haswell to Cooper Lake) are held by how many
+// instructions they issue, not by the chain. With x86's two-operand forms the compilers spend a
+// register copy on nearly every round function whatever the C++ says, g++ far more than clang
+// (llvm-mca's haswell and skylake, doc/speed.md). Written out, both compilers emit the same
+// instructions, and only the registers are theirs. Internal linkage, as in rounds.hpp.
 #pragma once
 
 #include <cstdint>

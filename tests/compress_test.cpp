@@ -2,6 +2,10 @@
 // runs of blocks at random byte offsets.
 #include <gtest/gtest.h>
 
+#if defined(SHA1DIGEST_X86_64)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +142,56 @@ TEST(CompressionList, TheFloorAndTheReferenceAlwaysRun) {
     ASSERT_NE(best, all.end());
     EXPECT_TRUE(best->host_can_run && best->pickable) << best->name;
 }
+
+#if defined(SHA1DIGEST_X86_64)
+TEST(Dispatch, AvxFiveTwelveWhereTheProcessorHasItAndTheSystemSavesItsState) {
+    // CPUID's and XGETBV's answers, made up, for processors no emulator here has: what dispatch
+    // gives each, as its table says.
+    constexpr unsigned int LEAF1 = bit_SSSE3 | bit_SSE4_1 | bit_OSXSAVE | bit_AVX;
+    constexpr unsigned int AVX2_BMI = bit_AVX2 | bit_BMI | bit_BMI2;
+    constexpr unsigned int AVX512 = AVX2_BMI | bit_AVX512F | bit_AVX512VL;
+    constexpr unsigned long long ALL_STATES = 0xe7;  // x87, SSE, AVX, opmask, the ZMM halves
+    constexpr unsigned long long AVX_STATES = 0x7;
+    const struct {
+        const char* processor;
+        x86_answers answers;
+        const char* given;
+    } cases[] = {
+        {"Skylake-SP to Cooper Lake", {LEAF1, true, AVX512, ALL_STATES}, "x86_avx512"},
+        {"the same, its system saving the AVX state alone",
+         {LEAF1, true, AVX512, AVX_STATES},
+         "x86_avx2"},
+        {"the same, its system saving no ZMM upper halves",
+         {LEAF1, true, AVX512, 0x27},
+         "x86_avx2"},
+        {"Knights Landing: AVX-512F, no AVX-512VL",
+         {LEAF1, true, AVX2_BMI | bit_AVX512F, ALL_STATES},
+         "x86_avx2"},
+        {"Ice Lake and Zen 4 on: the SHA extensions too",
+         {LEAF1, true, AVX512 | bit_SHA, ALL_STATES},
+         "x86_sha"},
+        {"AVX-512 with BMI hidden (a virtual machine's choice)",
+         {LEAF1, true, bit_AVX2 | bit_AVX512F | bit_AVX512VL, ALL_STATES},
+         "x86_avx"},
+        {"AVX-512 and no OSXSAVE: XGETBV not read",
+         {LEAF1 & ~bit_OSXSAVE, true, AVX512, 0},
+         "x86_ssse3"},
+        {"Haswell", {LEAF1, true, AVX2_BMI, AVX_STATES}, "x86_avx2"},
+    };
+    const auto all = sha1_compressions();
+    for (const auto& c : cases) {
+        const auto given = std::find_if(all.begin(), all.end(), [&](const compression& listed) {
+            return std::string(listed.name) == c.given;
+        });
+        if (given == all.end()) {
+            std::printf("[ SKIPPED  ] %s: this build has no %s\n", c.processor, c.given);
+            continue;
+        }
+        EXPECT_EQ(sha1_compression_for(x86_features(c.answers)), given->compress)
+            << c.processor << ": not " << c.given;
+    }
+}
+#endif
 
 #if defined(SHA1DIGEST_AARCH64) || defined(SHA1DIGEST_ARM32)
 // The registers of a machine's CPUs, and how many of them dispatch asked for.
