@@ -14,9 +14,12 @@
 namespace {
 
 struct avx512_ops : ops_256 {
+    // The schedule gives its terms oldest first: the two oldest, ready soonest, are joined
+    // first, and the newest goes into the three-way logic. The other way round, clang's build
+    // takes more cycles a block on llvm-mca's skylake-avx512 (bench/mca-baseline.tsv).
     static vector xor4(vector a, vector b, vector c, vector d) {
-        constexpr int A_XOR_B_XOR_C = 0x96;  // the truth table of a ^ b ^ c
-        return _mm256_xor_si256(_mm256_ternarylogic_epi32(a, b, c, A_XOR_B_XOR_C), d);
+        constexpr int X_XOR_Y_XOR_Z = 0x96;  // the truth table of x ^ y ^ z
+        return _mm256_ternarylogic_epi32(_mm256_xor_si256(a, b), c, d, X_XOR_Y_XOR_Z);
     }
     template <int N>
     static vector rotl(vector v) {
