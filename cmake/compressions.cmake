@@ -6,6 +6,9 @@
 #   COMPRESSIONS_RECORDS           the compression records' numbers, in dispatch's order
 #   COMPRESSIONS_<N>_<key>         each compression record's fields, defaults filled in; a
 #                                  repeatable key's lines joined by newlines
+#   COMPRESSIONS_<N>_wants, _shuns, _pickable
+#                                  picked-if read: the features that must and must not be
+#                                  reported (lists), and FALSE for a record never picked
 #
 # Run as a script (cmake [-DCOMPRESSIONS_TABLE=PATH] -P cmake/compressions.cmake), it prints the
 # same as JSON for the scripts (scripts/compressions.py). Either way a table that breaks a rule
@@ -324,6 +327,13 @@ foreach(_ct_i RANGE 1 ${_ct_count})
     set(_ct_needs_of_${_ct_i} ${_ct_needs})
     set(_ct_want_of_${_ct_i} ${_ct_want})
     set(_ct_shun_of_${_ct_i} ${_ct_shun})
+    set(COMPRESSIONS_${_ct_i}_wants ${_ct_want})
+    set(COMPRESSIONS_${_ct_i}_shuns ${_ct_shun})
+    if(_ct_never)
+        set(COMPRESSIONS_${_ct_i}_pickable FALSE)
+    else()
+        set(COMPRESSIONS_${_ct_i}_pickable TRUE)
+    endif()
     list(APPEND COMPRESSIONS_RECORDS ${_ct_i})
     foreach(_ct_key IN LISTS _ct_required _ct_optional)
         if(DEFINED ${_ct_r}_${_ct_key})
