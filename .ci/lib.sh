@@ -85,7 +85,8 @@ install_packages() {
         clang libclang-rt-14-dev libssl-dev clang-format clang-tidy cppcheck \
         g++-mingw-w64-x86-64 wine wine64 \
         dpkg-dev man-db groff-base binutils file llvm strace debootstrap lintian zip unzip locales tmux \
-        qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data rpm rpmlint >/dev/null
+        qemu-user-static binfmt-support llvm-19 shellcheck pyflakes3 devscripts unicode-data rpm rpmlint \
+        pacman-package-manager libarchive-tools zstd >/dev/null
     # npm fetches the Zig cross compiler; the machine's Node.js may carry its own.
     command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends npm >/dev/null
 }
@@ -239,6 +240,27 @@ fetch_zig() {
 deb_architectures=(amd64 arm64 armhf ppc64el riscv64 s390x)
 # shellcheck disable=SC2034
 rpm_architectures=(x86_64 aarch64 ppc64le s390x riscv64)
+# shellcheck disable=SC2034
+pacman_architectures=(x86_64 aarch64)
+# pacman's spelling of the version, as scripts/release writes it: no ~, which alpm would sort
+# after the release.
+# shellcheck disable=SC2034
+pacman_version=${version/\~/}
+
+# A package installed into root $2 from the release archive folder $1 (its archive in $dist):
+# its binary must be the archive's, byte for byte, and print abc's line there, run by $3
+# (a qemu program, or nothing for the host).
+installed_binary_is_the_archives() {
+    local top=$1 root=$2 runner=${3:-}
+    tar -xzOf "$dist/$top.tar.gz" "$top/sha1digest" | cmp - "$root/usr/bin/sha1digest" || {
+        echo "$top: the package's binary is not the archive's" >&2; exit 1; }
+    echo "ROOT/usr/bin/sha1digest is $top.tar.gz's binary, byte for byte"
+    printf 'abc' >"$root/abc"
+    # shellcheck disable=SC2086  # the runner is a word or none
+    prints_abc_line "${runner:-native} ROOT/usr/bin/sha1digest ROOT/abc" \
+        timeout 120 $runner "$root/usr/bin/sha1digest" "$root/abc"
+    rm "$root/abc"
+}
 
 # The release in $dist, written by scripts/release on first use.
 make_release() {

@@ -29,6 +29,9 @@ done
 for arch in "${rpm_architectures[@]}"; do
     expected_names+=" sha1digest-$version-1.$arch.rpm"
 done
+for arch in "${pacman_architectures[@]}"; do
+    expected_names+=" sha1digest-$pacman_version-1-$arch.pkg.tar.zst"
+done
 names=$(cd "$dist" && ls | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "$(tr ' ' '\n' <<<"$expected_names" | LC_ALL=C sort | tr '\n' ' ')" ] || {
     echo "scripts/release wrote: $names" >&2; exit 1; }

@@ -27,15 +27,7 @@ for rpm_file in "${rpms[@]}"; do
     # The host is x86-64: the others are installed as a cross installer would. No --nodeps:
     # the package needs nothing.
     "${in_root[@]}" -i --ignorearch "$rpm_file" 2>&1 | grep -v 'use Alien\|what you are doing' || true
-    top=sha1digest-$version-${archive[$arch]}
-    tar -xzOf "$dist/$top.tar.gz" "$top/sha1digest" | cmp - "$root/usr/bin/sha1digest" || {
-        echo "$arch: the package's binary is not the archive's" >&2; exit 1; }
-    echo "ROOT/usr/bin/sha1digest is $top.tar.gz's binary, byte for byte"
-    printf 'abc' >"$root/abc"
-    # shellcheck disable=SC2086  # the runner is a word or none
-    prints_abc_line "${runner[$arch]:-native} ROOT/usr/bin/sha1digest ROOT/abc" \
-        timeout 120 ${runner[$arch]} "$root/usr/bin/sha1digest" "$root/abc"
-    rm "$root/abc"
+    installed_binary_is_the_archives "sha1digest-$version-${archive[$arch]}" "$root" "${runner[$arch]}"
     "${in_root[@]}" -qi sha1digest | grep -E '^(Name|Version|Release|Architecture|License) *:'
     "${in_root[@]}" -qi sha1digest | grep -q "^Version *: $version$" || {
         echo "$arch: rpm -qi shows another version" >&2; exit 1; }
