@@ -59,8 +59,9 @@ std::size_t erasure(char* out, std::size_t length, std::size_t width) {
     while (count > 0) {
         out[at++] = digits[--count];
     }
-    std::memcpy(out + at, "A\033[J", 4);
-    return at + 4;
+    constexpr char UP_THEN_CLEAR_BELOW[] = {'A', '\033', '[', 'J'};
+    std::memcpy(out + at, UP_THEN_CLEAR_BELOW, sizeof UP_THEN_CLEAR_BELOW);
+    return at + sizeof UP_THEN_CLEAR_BELOW;
 }
 
 // Whether the terminal says it rewraps its lines, as these tell the programs they run: tmux,

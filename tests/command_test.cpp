@@ -1260,10 +1260,11 @@ TEST_F(ProgressInTmux, ANarrowedWindowThatReflowsKeepsNoRowOfTheLine) {
         "-e trace=read,readv -e inject=read,readv:delay_exit=12000 -P " +
         path + " " + command_path() + " " + path;
     // The server it starts keeps the descriptors it was given: none of output_of's pipe.
-    (void)output_of({"sh", "-c",
-                     "exec tmux -f /dev/null -S \"$0\" new-session -d -s run -x 100 -y 20 \"$1\" "
-                     "\\; set-option -t run remain-on-exit on </dev/null >/dev/null 2>&1",
-                     socket(), command});
+    const std::string start =
+        "exec tmux -f /dev/null -S \"$0\" new-session -d -s run -x 100 "
+        "-y 20 \"$1\" \\; set-option -t run remain-on-exit on "
+        "</dev/null >/dev/null 2>&1";
+    (void)output_of({"sh", "-c", start, socket(), command});
     ASSERT_TRUE(wait_for([&] {
         const std::vector<std::string> lines = shown();
         return !lines.empty() && lines.back().find("% ") != std::string::npos;

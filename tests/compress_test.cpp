@@ -174,7 +174,7 @@ TEST(Dispatch, AvxFiveTwelveWhereTheProcessorHasItAndTheSystemSavesItsState) {
          {LEAF1, true, bit_AVX2 | bit_AVX512F | bit_AVX512VL, ALL_STATES},
          "x86_avx"},
         {"AVX-512 and no OSXSAVE: XGETBV not read",
-         {LEAF1 & ~bit_OSXSAVE, true, AVX512, 0},
+         {LEAF1 & ~static_cast<unsigned int>(bit_OSXSAVE), true, AVX512, 0},
          "x86_ssse3"},
         {"Haswell", {LEAF1, true, AVX2_BMI, AVX_STATES}, "x86_avx2"},
     };

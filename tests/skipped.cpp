@@ -32,8 +32,10 @@ class skip_recorder : public testing::EmptyTestEventListener {
     }
 };
 
-// Before main: the listener is in place before the first test starts.
-const bool recording = [] {
+// Before main: the listener is in place before the first test starts. Only the allocation can
+// throw, where a test program could not start anyway.
+// NOLINTNEXTLINE(cert-err58-cpp)
+const bool RECORDING = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new skip_recorder);
     return true;
 }();
