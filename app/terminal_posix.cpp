@@ -102,7 +102,7 @@ bool terminal_reflows() {
 // Every signal whose default action ends the process (SIGKILL aside, which cannot be caught),
 // and SIGTSTP, which stops it: the line is erased first. SIGTTIN and SIGTTOU stop only a job
 // in the background, which draws no line. The real-time signals are added where they are
-// handled (watch_signals).
+// handled (terminal_watch_signals).
 constexpr int ENDING_SIGNALS[] = {
     SIGHUP,
     SIGINT,
