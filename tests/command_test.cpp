@@ -1436,7 +1436,10 @@ TEST_F(ProgressUnderSignals, NoHandlerWithoutATerminal) {
         const unsigned long long mask = std::stoull(caught, nullptr, 16);
         unsigned long long watched = 1ULL << (SIGTSTP - 1);
         for (const int signal_number : ending_signals()) {
-            watched |= 1ULL << (signal_number - 1);
+            // The sanitizers' runtime catches SIGSEGV itself, terminal or none.
+            if (signal_number != SIGSEGV) {
+                watched |= 1ULL << (signal_number - 1);
+            }
         }
         EXPECT_EQ(mask & watched, target == error_target::pipe ? 0 : watched) << caught;
         EXPECT_EQ(result.signal, SIGINT);
