@@ -1184,10 +1184,10 @@ TEST_F(ProgressOnTerminal, ANarrowedTerminalGetsLinesOfItsNewWidth) {
 
 // A real terminal emulator that reflows its lines when the window narrows: tmux, run on a
 // socket of the test's own.
-class ProgressInTmux : public Progress {
+class ProgressInTmux : public ProgressOnTerminal {
 protected:
     void SetUp() override {
-        Progress::SetUp();
+        ProgressOnTerminal::SetUp();
         if (IsSkipped()) {
             return;
         }
