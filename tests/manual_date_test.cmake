@@ -2,9 +2,19 @@
 # the day of the build: a copy of the tree committed on 2001-02-03 configured today gives that
 # date.
 #
-#   cmake -DSOURCE=TOP -DSCRATCH=DIR -P manual_date_test.cmake
+#   cmake -DSOURCE=TOP -DSCRATCH=DIR -DSKIPPED=DIR -P manual_date_test.cmake
+#
+# Without git, which a tree from a tarball does not need, it says so and is skipped, its reason
+# kept for the run's summary (skipped_summary.cmake).
 cmake_minimum_required(VERSION 3.25)
-find_package(Git REQUIRED)
+find_package(Git QUIET)
+if(NOT Git_FOUND)
+    set(reason "ManualPage.DatedByTheLastCommit: git is not installed, and a commit needs it")
+    file(MAKE_DIRECTORY "${SKIPPED}")
+    file(WRITE "${SKIPPED}/ManualPage.DatedByTheLastCommit" "${reason}\n")
+    message(NOTICE "skipped: ${reason}")
+    return()
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
 file(COPY "${SOURCE}/" DESTINATION "${SCRATCH}/tree" PATTERN .git EXCLUDE PATTERN build EXCLUDE)
 file(READ "${SCRATCH}/tree/CHANGELOG.md" changelog)
