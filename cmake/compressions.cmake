@@ -6,9 +6,10 @@
 #   COMPRESSIONS_RECORDS           the compression records' numbers, in dispatch's order
 #   COMPRESSIONS_<N>_<key>         each compression record's fields, defaults filled in; a
 #                                  repeatable key's lines joined by newlines
-#   COMPRESSIONS_<N>_wants, _shuns, _pickable
-#                                  picked-if read: the features that must and must not be
-#                                  reported (lists), and FALSE for a record never picked
+#   COMPRESSIONS_<N>_needs_read, _wants_read, _shuns_read, _pickable
+#                                  needs and picked-if read: the features that must be
+#                                  reported to run, to be picked, and must not be (lists), and
+#                                  FALSE for a record never picked
 #
 # Run as a script (cmake [-DCOMPRESSIONS_TABLE=PATH] -P cmake/compressions.cmake), it prints the
 # same as JSON for the scripts (scripts/compressions.py). Either way a table that breaks a rule
@@ -262,6 +263,23 @@ foreach(_ct_i RANGE 1 ${_ct_count})
     if(DEFINED ${_ct_r}_picked-if AND "${${_ct_r}_picked-if}" STREQUAL "never")
         set(_ct_never TRUE)
     endif()
+    # needs and picked-if as lists, for the build and the dead-record check.
+    string(REPLACE " " ";" COMPRESSIONS_${_ct_i}_needs_read "${${_ct_r}_needs}")
+    set(COMPRESSIONS_${_ct_i}_wants_read "")
+    set(COMPRESSIONS_${_ct_i}_shuns_read "")
+    set(COMPRESSIONS_${_ct_i}_pickable TRUE)
+    if(_ct_never)
+        set(COMPRESSIONS_${_ct_i}_pickable FALSE)
+    else()
+        string(REPLACE " " ";" _ct_words "${${_ct_r}_picked-if}")
+        foreach(_ct_word IN LISTS _ct_words)
+            if(_ct_word MATCHES "^!(.+)$")
+                list(APPEND COMPRESSIONS_${_ct_i}_shuns_read "${CMAKE_MATCH_1}")
+            else()
+                list(APPEND COMPRESSIONS_${_ct_i}_wants_read "${_ct_word}")
+            endif()
+        endforeach()
+    endif()
     string(REPLACE " " ";" _ct_targets "${${_ct_r}_target}")
     foreach(_ct_f IN LISTS _ct_targets)
         if(_ct_n IN_LIST _ct_names_${_ct_f})
@@ -295,23 +313,12 @@ foreach(_ct_i RANGE 1 ${_ct_count})
         endforeach()
         # Dead: an earlier record of the family runs wherever this one does and suits every
         # processor this one suits, so dispatch always stops there first.
-        string(REPLACE " " ";" _ct_needs "${${_ct_r}_needs}")
-        set(_ct_want "")
-        set(_ct_shun "")
         if(NOT _ct_never)
-            string(REPLACE " " ";" _ct_words "${${_ct_r}_picked-if}")
-            foreach(_ct_word IN LISTS _ct_words)
-                if(_ct_word MATCHES "^!(.+)$")
-                    list(APPEND _ct_shun "${CMAKE_MATCH_1}")
-                else()
-                    list(APPEND _ct_want "${_ct_word}")
-                endif()
-            endforeach()
             foreach(_ct_earlier IN LISTS _ct_picked_${_ct_f})
                 set(_ct_covers TRUE)
-                foreach(_ct_part needs want shun)
-                    foreach(_ct_word IN LISTS _ct_${_ct_part}_of_${_ct_earlier})
-                        if(NOT _ct_word IN_LIST _ct_${_ct_part})
+                foreach(_ct_part needs wants shuns)
+                    foreach(_ct_word IN LISTS COMPRESSIONS_${_ct_earlier}_${_ct_part}_read)
+                        if(NOT _ct_word IN_LIST COMPRESSIONS_${_ct_i}_${_ct_part}_read)
                             set(_ct_covers FALSE)
                         endif()
                     endforeach()
@@ -324,16 +331,6 @@ foreach(_ct_i RANGE 1 ${_ct_count})
             set(_ct_floor_${_ct_f} ${_ct_i})
         endif()
     endforeach()
-    set(_ct_needs_of_${_ct_i} ${_ct_needs})
-    set(_ct_want_of_${_ct_i} ${_ct_want})
-    set(_ct_shun_of_${_ct_i} ${_ct_shun})
-    set(COMPRESSIONS_${_ct_i}_wants ${_ct_want})
-    set(COMPRESSIONS_${_ct_i}_shuns ${_ct_shun})
-    if(_ct_never)
-        set(COMPRESSIONS_${_ct_i}_pickable FALSE)
-    else()
-        set(COMPRESSIONS_${_ct_i}_pickable TRUE)
-    endif()
     list(APPEND COMPRESSIONS_RECORDS ${_ct_i})
     foreach(_ct_key IN LISTS _ct_required _ct_optional)
         if(DEFINED ${_ct_r}_${_ct_key})
