@@ -9,6 +9,7 @@
 #include <unistd.h>  // environ
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -200,7 +201,10 @@ std::string text_lines(const std::string& text) {
     return lines;
 }
 
-command_result run_command(const std::vector<std::string>& operands, const run_options& options) {
+namespace {
+
+command_result run_command_once(const std::vector<std::string>& operands,
+                                const run_options& options) {
     std::vector<std::string> argv = options.wrapper;
     const std::vector<std::string> emulator = launcher();
     argv.insert(argv.end(), emulator.begin(), emulator.end());
@@ -317,6 +321,34 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
                           WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
     unlink(out_path);
     unlink(err_path);
+    return result;
+}
+
+bool launched_by_wine() {
+    const std::vector<std::string> words = launcher();
+    if (words.empty()) {
+        return false;
+    }
+    const std::string& program = words.front();
+    const std::size_t slash = program.rfind('/');
+    return program.substr(slash == std::string::npos ? 0 : slash + 1) == "wine";
+}
+
+}  // namespace
+
+command_result run_command(const std::vector<std::string>& operands, const run_options& options) {
+    command_result result = run_command_once(operands, options);
+    // The command reports every failure on standard error, which every test captures. Under
+    // Wine on a loaded machine, one start in a few thousand ends with status 1 and neither
+    // stream written, as if its standard streams were unusable from the start (doc/wine.md).
+    // Such a run is Wine's, not the command's: run it again, at most twice, and say so. A run
+    // that acts on the command meanwhile is not repeatable, and is left as it came.
+    for (int again = 0; again < 2 && launched_by_wine() && !options.while_running &&
+                        result.status == 1 && result.out.empty() && result.err.empty();
+         ++again) {
+        std::fprintf(stderr, "[ WINE     ] a run wrote nothing, status 1: run again\n");
+        result = run_command_once(operands, options);
+    }
     return result;
 }
 

@@ -382,7 +382,8 @@ TEST_F(Command, NamesInMessagesAreQuotedAsAShellReadsThem) {
         const command_result result = run_command({c.name}, in_directory(dir));
         // The reason is the system's: Windows refuses control characters in names outright.
         const std::string start = "sha1digest: " + shown + ": ";
-        EXPECT_EQ(result.err.substr(0, start.size()), start);
+        EXPECT_EQ(result.err.substr(0, start.size()), start)
+            << "status " << result.status << ", signal " << result.signal;
         if (!command_is_windows()) {
             EXPECT_EQ(result.err, start + reason(ENOENT) + "\n");
         }
