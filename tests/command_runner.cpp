@@ -346,7 +346,7 @@ command_result run_command(const std::vector<std::string>& operands, const run_o
     for (int again = 0; again < 2 && launched_by_wine() && !options.while_running &&
                         result.status == 1 && result.out.empty() && result.err.empty();
          ++again) {
-        std::fprintf(stderr, "[ WINE     ] a run wrote nothing, status 1: run again\n");
+        (void)std::fprintf(stderr, "[ WINE     ] a run wrote nothing, status 1: run again\n");
         result = run_command_once(operands, options);
     }
     return result;
